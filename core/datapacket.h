@@ -1,0 +1,65 @@
+#pragma once
+
+#include <core/export.h>
+#include <core/tdatetime.h>
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+namespace pla {
+
+enum class FieldType { String, FixedString, DateTime, Float, Integer, Boolean };
+
+PLA_CORE_EXPORT QString fieldTypeName(FieldType type); // "string", "fixedstring", "date", ...
+PLA_CORE_EXPORT bool fieldTypeFromName(const QString &name, FieldType *type);
+
+struct PLA_CORE_EXPORT PacketField {
+    QString name;
+    FieldType type = FieldType::String;
+    int size = 0; // characters, for string kinds; 0 elsewhere
+    bool operator==(const PacketField &) const = default;
+};
+
+// What the menu server returns and what a client dataset takes: field
+// metadata plus rows. Values in memory: QString for string kinds, TDateTime
+// for dates, double, qint64, bool; a null QVariant for no value.
+//
+// Wire form (JSON):
+//   {"fields":[{"name":"IDMARCADO","type":"fixedstring","size":1}, ...],
+//    "rows":[["N","01",...], ...]}
+// dates as "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS", null for no value.
+class PLA_CORE_EXPORT DataPacket {
+public:
+    DataPacket() = default;
+    explicit DataPacket(QList<PacketField> fields) : m_fields(std::move(fields)) {}
+
+    const QList<PacketField> &fields() const { return m_fields; }
+    const QList<QVariantList> &rows() const { return m_rows; }
+    int fieldIndex(const QString &name) const; // -1 when absent; case-insensitive
+    bool isEmpty() const { return m_rows.isEmpty(); }
+
+    // Appends a row after checking its length, types and sizes (DataError).
+    void appendRow(QVariantList row);
+
+    QJsonObject toJson() const;
+    QByteArray toJsonText() const;
+    // Refuses malformed input with DataError naming what is wrong.
+    static DataPacket fromJson(const QJsonObject &object);
+    static DataPacket fromJsonText(const QByteArray &text);
+    // True when the object has the shape of a packet ("fields" and "rows").
+    static bool looksLikePacket(const QJsonObject &object);
+
+    bool operator==(const DataPacket &) const = default;
+
+private:
+    QList<PacketField> m_fields;
+    QList<QVariantList> m_rows;
+};
+
+} // namespace pla
+
+Q_DECLARE_METATYPE(pla::DataPacket)

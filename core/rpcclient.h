@@ -1,0 +1,62 @@
+#pragma once
+
+#include <core/export.h>
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+
+namespace pla {
+
+// Where the menu server lives and how to talk to it.
+struct PLA_CORE_EXPORT RpcEndpoint {
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 0;
+    QString objectName;     // the remote object: POST /<objectName>
+    QString token;          // bearer token; empty: none sent
+    int timeoutMs = 30000;  // per call
+
+    QString address() const; // "http://host:port/objectName"
+};
+
+// Synchronous JSON-RPC 2.0 client over HTTP/1.1 with keep-alive.
+//
+// call() blocks its caller but runs a local event loop, so the UI thread
+// keeps painting (a busy animation stays animated). callStarted and
+// callFinished bracket every call for whoever shows that animation.
+//
+// Parameters: QString, TDateTime (sent as ISO text), integers, doubles,
+// bool, DataPacket (as its JSON form), null. Results: qint64 or double for
+// numbers, QString, bool, DataPacket for an object shaped like a packet,
+// a null QVariant for null, QJsonValue otherwise.
+//
+// Failures: ServerError with the server's own message for a JSON-RPC error
+// object; ConnectionError naming the server's address for a refused
+// connection, a time-out, an HTTP failure, a non-JSON answer or a reply
+// whose id does not match.
+class PLA_CORE_EXPORT RpcClient : public QObject {
+    Q_OBJECT
+public:
+    explicit RpcClient(QObject *parent = nullptr);
+    explicit RpcClient(RpcEndpoint endpoint, QObject *parent = nullptr);
+    ~RpcClient() override;
+
+    const RpcEndpoint &endpoint() const { return m_endpoint; }
+    void setEndpoint(const RpcEndpoint &endpoint);
+
+    QVariant call(const QString &method, const QVariantList &params = {});
+
+Q_SIGNALS:
+    void callStarted(const QString &method);
+    void callFinished(const QString &method);
+
+private:
+    struct Impl;
+    RpcEndpoint m_endpoint;
+    std::unique_ptr<Impl> d;
+    qint64 m_nextId = 1;
+};
+
+} // namespace pla

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <core/export.h>
+
+#include <QString>
+
+namespace pla {
+
+// True for an empty text or one of blanks only (what a cleared masked edit,
+// date edits included, reads back once the mask's own characters are removed).
+PLA_CORE_EXPORT bool EmptyString(const QString &text);
+
+// The stored form of a code or number in exactly width characters:
+// surrounding blanks are removed; a text of digits only is left-padded with
+// zeros ("1" -> "0001"); any other text is right-padded with blanks
+// ("AB" -> "AB  "). A blank text stays empty: there is nothing to fit.
+// A text longer than width is refused with DataError, never cut.
+PLA_CORE_EXPORT QString Ajusta(const QString &text, int width);
+
+} // namespace pla
