@@ -16,15 +16,17 @@ namespace pla {
 class TClientDataSet;
 
 // Definition of a persistent field of a client dataset.
+// (Every member has a default, so designated initializers may name only
+// some of them without -Wmissing-field-initializers.)
 struct PLA_CORE_EXPORT FieldDef {
-    QString name;
+    QString name{};
     FieldType type = FieldType::String;
     int size = 0;
-    QString displayLabel; // empty: the field name
+    QString displayLabel{}; // empty: the field name
     int displayWidth = 0; // characters; 0: from the size
     bool visible = true;
     bool calculated = false;
-    QString displayFormat; // FormatDateTime pattern for dates, if any
+    QString displayFormat{}; // FormatDateTime pattern for dates, if any
 };
 
 // A field of a client dataset. It reads and writes the dataset's current
@@ -90,13 +92,18 @@ public:
     // non-calculated field is missing from the packet or has an incompatible
     // type. Extra packet fields are ignored.
     void SetData(const DataPacket &packet);
-    DataPacket Data() const; // the persistent non-calculated fields and all rows, in index order
+    // The persistent non-calculated fields and all rows, in index order,
+    // unfiltered, as posted.
+    DataPacket Data() const;
 
     bool Active() const { return m_active; }
     void Close();
 
     // Navigation over the visible rows (index order, filter applied). Every
-    // operation below raises ProgrammingError on a closed dataset.
+    // operation below raises ProgrammingError on a closed dataset, except the
+    // index, filter and control settings, which may be made while closed.
+    // Eof is set by a Next on the last row (the row stays current), Bof by
+    // First or a Prior on the first row; both on an empty dataset.
     bool IsEmpty() const;
     int RecordCount() const;
     void First();
@@ -108,7 +115,9 @@ public:
     int RecNo() const;           // 0-based position among visible rows, -1 when empty
     void MoveTo(int position);   // to a visible row
 
-    // Editing the current row.
+    // Editing the current row. Post and Cancel outside edit mode do nothing;
+    // moving, or changing the index or the filter, posts an edit first.
+    // Writing a field outside edit mode raises ProgrammingError.
     void Edit();
     void Post();
     void Cancel();
@@ -135,7 +144,9 @@ public:
     // reads and writes that row while it runs.
     std::function<void(TClientDataSet &)> OnCalcFields;
 
-    // Access for grids and pick lists: the visible row at a position.
+    // Access for grids and pick lists: the visible row at a position, as
+    // posted. Null / empty for a position that is no visible row, or when
+    // closed: a control may repaint before it hears of a change.
     QVariant valueAt(int position, int fieldIndex) const;
     QString displayTextAt(int position, int fieldIndex) const;
 
@@ -152,7 +163,10 @@ private:
     QVariant fieldValue(int fieldIndex) const;
     void setFieldValue(int fieldIndex, const QVariant &value);
     void rebuildView(int keepRow);
+    void sortRows();
+    void filterRows();
     void recalc(int row);
+    void calculate(QVariantList &values);
     void notifyReplaced();
     void notifyCurrent();
 

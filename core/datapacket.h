@@ -18,11 +18,28 @@ PLA_CORE_EXPORT QString fieldTypeName(FieldType type); // "string", "fixedstring
 PLA_CORE_EXPORT bool fieldTypeFromName(const QString &name, FieldType *type);
 
 struct PLA_CORE_EXPORT PacketField {
-    QString name;
+    QString name{};
     FieldType type = FieldType::String;
     int size = 0; // characters, for string kinds; 0 elsewhere
     bool operator==(const PacketField &) const = default;
 };
+
+inline bool isStringType(FieldType type) {
+    return type == FieldType::String || type == FieldType::FixedString;
+}
+
+// Converts a value to the in-memory form that a field of this kind holds
+// (see DataPacket): integral numbers for integers, numbers for floats,
+// TDateTime, QDate or QDateTime for dates (whole seconds kept), texts of at
+// most `size` characters for string kinds. Null values and the null date
+// give a null QVariant. On a value that does not fit, returns a null
+// QVariant and puts the reason, in Portuguese, into *error.
+PLA_CORE_EXPORT QVariant toFieldValue(const PacketField &field, const QVariant &value,
+                                      QString *error);
+
+// Length of a text in characters (a surrogate pair counts once), as string
+// sizes are counted.
+PLA_CORE_EXPORT qsizetype characterCount(const QString &text);
 
 // What the menu server returns and what a client dataset takes: field
 // metadata plus rows. Values in memory: QString for string kinds, TDateTime
@@ -32,6 +49,10 @@ struct PLA_CORE_EXPORT PacketField {
 //   {"fields":[{"name":"IDMARCADO","type":"fixedstring","size":1}, ...],
 //    "rows":[["N","01",...], ...]}
 // dates as "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS", null for no value.
+// "size" is required (> 0) for the string kinds and ignored for the others.
+// A fixedstring shorter than its size is kept as sent, not padded: flags
+// such as "S" compare exactly. Rows and field numbers in error messages
+// count from 1.
 class PLA_CORE_EXPORT DataPacket {
 public:
     DataPacket() = default;

@@ -21,7 +21,9 @@ PLA_CORE_EXPORT QString dateSeparator(const QLocale &locale = hostLocale());
 // m, mm (month), mmm (abbreviated month), mmmm (month name), yy, yyyy (year).
 // "/" stands for the locale's date separator; text in quotes is copied.
 // Abbreviated names carry no trailing dot ("fev", "dom" in pt_BR), whatever
-// the locale data says. The null date gives an empty text.
+// the locale data says. A month name with no day number in the pattern takes
+// the locale's standalone form. Digits are always ASCII. The null date gives
+// an empty text.
 PLA_CORE_EXPORT QString FormatDateTime(const QString &pattern, TDateTime date,
                                        const QLocale &locale = hostLocale());
 
@@ -34,7 +36,9 @@ PLA_CORE_EXPORT QString DateToStr(TDateTime date, const QLocale &locale = hostLo
 PLA_CORE_EXPORT QString shortDateFormat(const QLocale &locale = hostLocale());
 
 // Parses a text in the short date format (two-digit years are read as
-// 1950-2049). Returns the null date and sets *ok false when it is no date.
+// 1950-2049; day and month may have one digit, so the locale's own short
+// format reads too). Surrounding blanks are ignored. Returns the null date
+// and sets *ok false when it is no date.
 PLA_CORE_EXPORT TDateTime StrToDate(const QString &text, bool *ok = nullptr,
                                     const QLocale &locale = hostLocale());
 

@@ -9,7 +9,8 @@
 namespace pla {
 
 // A screen's message catalogue: rows "KEY|text", looked up by key without
-// regard to letter case.
+// regard to letter case. The key ends at the first "|" and is trimmed; the
+// text is the rest, "|" included. Of two rows with one key the first wins.
 class PLA_CORE_EXPORT TMessages {
 public:
     TMessages() = default;

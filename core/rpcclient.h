@@ -14,9 +14,9 @@ namespace pla {
 struct PLA_CORE_EXPORT RpcEndpoint {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;
-    QString objectName;     // the remote object: POST /<objectName>
-    QString token;          // bearer token; empty: none sent
-    int timeoutMs = 30000;  // per call
+    QString objectName;    // the remote object: POST /<objectName>
+    QString token;         // bearer token; empty: none sent
+    int timeoutMs = 30000; // per call
 
     QString address() const; // "http://host:port/objectName"
 };
@@ -25,11 +25,18 @@ struct PLA_CORE_EXPORT RpcEndpoint {
 //
 // call() blocks its caller but runs a local event loop, so the UI thread
 // keeps painting (a busy animation stays animated). callStarted and
-// callFinished bracket every call for whoever shows that animation.
+// callFinished bracket every call for whoever shows that animation, also a
+// call that fails. User input waits in the queue until the call ends.
 //
-// Parameters: QString, TDateTime (sent as ISO text), integers, doubles,
-// bool, DataPacket (as its JSON form), null. Results: qint64 or double for
-// numbers, QString, bool, DataPacket for an object shaped like a packet,
+// Reentrancy: a call made while another call's loop runs (a timer firing)
+// is safe: each call keeps its id, reply, loop and time-out on its own stack
+// frame, and the inner call ends first. Not thread-safe: one thread only.
+//
+// Parameters: QString, TDateTime (sent as ISO text; the null date as null),
+// integers, doubles, bool, DataPacket (as its JSON form), null; any other
+// type raises ProgrammingError naming the method and the position (from 1).
+// Results: qint64 for whole numbers, double for others, QString, bool,
+// DataPacket for an object shaped like a packet (DataError when malformed),
 // a null QVariant for null, QJsonValue otherwise.
 //
 // Failures: ServerError with the server's own message for a JSON-RPC error

@@ -11,6 +11,8 @@ namespace pla {
 
 // A date as the menu system counts it: days since 30 December 1899 with the
 // time of day as the fraction; 0 means "no date". Adding n adds n days.
+// So 30 December 1899 at midnight cannot be held as a date (it reads as "no
+// date"); 1 January 2026 is 46023. Only the years 1 to 9999 are dates.
 class PLA_CORE_EXPORT TDateTime {
 public:
     constexpr TDateTime() = default;

@@ -3,6 +3,7 @@
 #include <core/export.h>
 
 #include <QString>
+#include <QStringList>
 
 namespace pla {
 
@@ -16,5 +17,10 @@ PLA_CORE_EXPORT bool EmptyString(const QString &text);
 // ("AB" -> "AB  "). A blank text stays empty: there is nothing to fit.
 // A text longer than width is refused with DataError, never cut.
 PLA_CORE_EXPORT QString Ajusta(const QString &text, int width);
+
+// Fills the "%s" placeholders of a catalogue text with args, in order; "%%"
+// stands for "%". A count of args that differs from the placeholders is a
+// ProgrammingError: a message would otherwise reach the user half filled.
+PLA_CORE_EXPORT QString Format(const QString &pattern, const QStringList &args);
 
 } // namespace pla

@@ -1,0 +1,414 @@
+#include <core/rpcclient.h>
+
+#include <core/datapacket.h>
+#include <core/exceptions.h>
+#include <core/tdatetime.h>
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+#include <limits>
+
+namespace pla {
+
+namespace {
+
+QUrl endpointUrl(const RpcEndpoint &endpoint) {
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(endpoint.host);
+    url.setPort(endpoint.port);
+    url.setPath(QLatin1Char('/') + endpoint.objectName);
+    return url;
+}
+
+// "30", "0,3": seconds as the user reads them.
+QString secondsText(int milliseconds) {
+    QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(milliseconds / 1000.0, 'f', QLocale::FloatingPointShortest);
+}
+
+// The JSON text of a scalar value, for messages.
+QString jsonText(const QJsonValue &value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// The start of an unexpected body, enough to recognise an HTML page or a stack trace.
+QString bodyExcerpt(const QByteArray &body) {
+    constexpr qsizetype maxChars = 60;
+    if (body.trimmed().isEmpty())
+        return QStringLiteral("resposta vazia");
+    QString text = QString::fromUtf8(body.left(maxChars * 4)).simplified();
+    if (text.size() > maxChars)
+        text = text.left(maxChars) + QChar(0x2026);
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString connectionFailed(const QString &address, const QString &why) {
+    return QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2.")
+        .arg(address, why);
+}
+
+QString communicationFailed(const QString &address, const QString &why) {
+    return QStringLiteral("A comunicação com o servidor de aplicação em %1 falhou: %2.")
+        .arg(address, why);
+}
+
+QString notResponding(const QString &address, int timeoutMs) {
+    return QStringLiteral("O servidor de aplicação em %1 não respondeu em %2 s.")
+        .arg(address, secondsText(timeoutMs));
+}
+
+QString notJsonRpc(const QString &address, const QString &why) {
+    return QStringLiteral("O servidor de aplicação em %1 respondeu algo que não é JSON-RPC (%2).")
+        .arg(address, why);
+}
+
+[[noreturn]] void refuseParameter(const QString &method, qsizetype position, const QString &why) {
+    throw ProgrammingError(
+        QStringLiteral("Chamada %1: o parâmetro %2 não pode ser enviado ao servidor (%3).")
+            .arg(method)
+            .arg(position)
+            .arg(why));
+}
+
+QJsonValue encodeParameter(const QVariant &value, const QString &method, qsizetype position) {
+    if (!value.isValid() || value.isNull())
+        return QJsonValue(QJsonValue::Null);
+
+    const QMetaType type = value.metaType();
+    if (type == QMetaType::fromType<TDateTime>()) {
+        // The null date is "no value", as in packets.
+        const TDateTime date = value.value<TDateTime>();
+        return date.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(date.toIsoString());
+    }
+    if (type == QMetaType::fromType<DataPacket>())
+        return value.value<DataPacket>().toJson();
+
+    switch (type.id()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong number = value.toULongLong();
+        if (number > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+            refuseParameter(method, position,
+                            QStringLiteral("inteiro %1 fora do intervalo").arg(number));
+        return static_cast<qint64>(number);
+    }
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double number = value.toDouble();
+        if (!std::isfinite(number))
+            refuseParameter(method, position, QStringLiteral("número não finito"));
+        return number;
+    }
+    default:
+        refuseParameter(
+            method, position,
+            QStringLiteral("tipo %1 sem codificação").arg(QString::fromLatin1(type.name())));
+    }
+}
+
+QByteArray requestBody(const QString &method, const QVariantList &params, qint64 id) {
+    QJsonArray encoded;
+    for (qsizetype i = 0; i < params.size(); ++i)
+        encoded.append(encodeParameter(params.at(i), method, i + 1));
+    const QJsonObject request{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                              {QStringLiteral("method"), method},
+                              {QStringLiteral("params"), encoded},
+                              {QStringLiteral("id"), id}};
+    return QJsonDocument(request).toJson(QJsonDocument::Compact);
+}
+
+// Whole numbers come back as qint64 whatever their notation (a server's 200.0
+// is written "200" anyway); fractions as double.
+QVariant decodeNumber(const QJsonValue &value) {
+    const QVariant exact = value.toVariant();
+    if (exact.typeId() == QMetaType::LongLong)
+        return exact;
+    const double number = value.toDouble();
+    constexpr double twoTo63 = 9223372036854775808.0;
+    if (std::trunc(number) == number && number >= -twoTo63 && number < twoTo63)
+        return QVariant::fromValue(static_cast<qint64>(number));
+    return number;
+}
+
+QVariant decodeResult(const QJsonValue &value) {
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return {};
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double:
+        return decodeNumber(value);
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Object:
+        // A malformed packet raises DataError from the codec: its message says what is wrong.
+        if (DataPacket::looksLikePacket(value.toObject()))
+            return QVariant::fromValue(DataPacket::fromJson(value.toObject()));
+        return QVariant::fromValue(value);
+    case QJsonValue::Array:
+        return QVariant::fromValue(value);
+    }
+    return {};
+}
+
+// Reads the answer to one request: the result, or the matching exception.
+class ResponseReader {
+public:
+    ResponseReader(QString address, qint64 id)
+        : m_address(std::move(address))
+        , m_id(id) {}
+
+    QVariant read(const QByteArray &body, int httpStatus, const QString &reasonPhrase) const {
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+        const QJsonObject response = document.object();
+
+        if (httpStatus != 200) {
+            // A server may report its JSON-RPC error with a 4xx/5xx status.
+            if (isErrorResponse(response))
+                throwServerError(response);
+            const QString status = reasonPhrase.isEmpty()
+                                       ? QString::number(httpStatus)
+                                       : QStringLiteral("%1 %2").arg(httpStatus).arg(reasonPhrase);
+            throw ConnectionError(
+                QStringLiteral("O servidor de aplicação em %1 respondeu com HTTP %2 (%3).")
+                    .arg(m_address, status, bodyExcerpt(body)));
+        }
+
+        if (parseError.error != QJsonParseError::NoError)
+            refuse(QStringLiteral("a resposta não é JSON: %1").arg(bodyExcerpt(body)));
+        if (!document.isObject())
+            refuse(QStringLiteral("a resposta não é um objeto JSON"));
+        checkVersion(response);
+
+        const bool hasError = response.contains(QLatin1String("error"));
+        const bool hasResult = response.contains(QLatin1String("result"));
+        checkId(response.value(QLatin1String("id")), hasError);
+        if (hasError && hasResult)
+            refuse(QStringLiteral("resultado e erro na mesma resposta"));
+        if (hasError)
+            throwServerError(response);
+        if (!hasResult)
+            refuse(QStringLiteral("sem resultado nem erro"));
+        return decodeResult(response.value(QLatin1String("result")));
+    }
+
+private:
+    [[noreturn]] void refuse(const QString &why) const {
+        throw ConnectionError(notJsonRpc(m_address, why));
+    }
+
+    static bool isWellFormedError(const QJsonValue &error) {
+        const QJsonObject object = error.toObject();
+        return error.isObject() && object.value(QLatin1String("code")).isDouble() &&
+               object.value(QLatin1String("message")).isString();
+    }
+
+    bool idMatches(const QJsonValue &id) const {
+        return id.isDouble() && id.toDouble() == static_cast<double>(m_id) &&
+               id.toInteger(m_id + 1) == m_id;
+    }
+
+    bool isErrorResponse(const QJsonObject &response) const {
+        const QJsonValue id = response.value(QLatin1String("id"));
+        return response.value(QLatin1String("jsonrpc")) == QJsonValue(QStringLiteral("2.0")) &&
+               isWellFormedError(response.value(QLatin1String("error"))) &&
+               (id.isNull() || id.isUndefined() || idMatches(id));
+    }
+
+    void checkVersion(const QJsonObject &response) const {
+        const QJsonValue version = response.value(QLatin1String("jsonrpc"));
+        if (version.isUndefined())
+            refuse(QStringLiteral("sem o campo \"jsonrpc\""));
+        if (version != QJsonValue(QStringLiteral("2.0")))
+            refuse(QStringLiteral("versão %1 em vez de \"2.0\"").arg(jsonText(version)));
+    }
+
+    // An error answer may carry a null id: the server could not read ours.
+    void checkId(const QJsonValue &id, bool isError) const {
+        if (isError && id.isNull())
+            return;
+        if (id.isUndefined())
+            refuse(QStringLiteral("sem identificador"));
+        if (!idMatches(id))
+            refuse(QStringLiteral("identificador %1 em vez de %2").arg(jsonText(id)).arg(m_id));
+    }
+
+    [[noreturn]] void throwServerError(const QJsonObject &response) const {
+        const QJsonValue error = response.value(QLatin1String("error"));
+        if (!isWellFormedError(error))
+            refuse(QStringLiteral("objeto de erro sem \"code\" e \"message\""));
+        const QJsonObject object = error.toObject();
+        throw ServerError(object.value(QLatin1String("code")).toInt(),
+                          object.value(QLatin1String("message")).toString());
+    }
+
+    QString m_address;
+    qint64 m_id;
+};
+
+// A reply that ended without an HTTP answer to read.
+[[noreturn]] void throwTransportError(const QNetworkReply &reply, const QString &address) {
+    switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        throw ConnectionError(connectionFailed(address, QStringLiteral("conexão recusada")));
+    case QNetworkReply::HostNotFoundError:
+        throw ConnectionError(connectionFailed(address, QStringLiteral("servidor não encontrado")));
+    case QNetworkReply::TimeoutError:
+        throw ConnectionError(connectionFailed(address, QStringLiteral("tempo esgotado")));
+    case QNetworkReply::RemoteHostClosedError:
+        // Also what Qt reports after dropping a connection that sent no HTTP.
+        throw ConnectionError(communicationFailed(
+            address, QStringLiteral("a conexão foi encerrada sem uma resposta HTTP válida")));
+    case QNetworkReply::ProtocolFailure:
+        throw ConnectionError(notJsonRpc(address, QStringLiteral("a resposta não é HTTP")));
+    default:
+        throw ConnectionError(communicationFailed(address, reply.errorString()));
+    }
+}
+
+// callStarted/callFinished around a call, on every way out. The client may be
+// gone by the end (destroyed from inside the call's event loop).
+class CallBracket {
+public:
+    CallBracket(RpcClient *client, QString method)
+        : m_client(client)
+        , m_method(std::move(method)) {
+        Q_EMIT client->callStarted(m_method);
+    }
+    ~CallBracket() {
+        if (m_client)
+            Q_EMIT m_client->callFinished(m_method);
+    }
+    CallBracket(const CallBracket &) = delete;
+    CallBracket &operator=(const CallBracket &) = delete;
+
+private:
+    QPointer<RpcClient> m_client;
+    QString m_method;
+};
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+} // namespace
+
+QString RpcEndpoint::address() const {
+    return endpointUrl(*this).toString();
+}
+
+struct RpcClient::Impl {
+    QNetworkAccessManager *manager = nullptr; // child of the client
+};
+
+RpcClient::RpcClient(QObject *parent)
+    : RpcClient(RpcEndpoint{}, parent) {}
+
+RpcClient::RpcClient(RpcEndpoint endpoint, QObject *parent)
+    : QObject(parent)
+    , m_endpoint(std::move(endpoint))
+    , d(std::make_unique<Impl>()) {
+    // One manager: it keeps the HTTP/1.1 connection to the server alive between calls.
+    d->manager = new QNetworkAccessManager(this);
+    d->manager->setProxy(QNetworkProxy::NoProxy);
+    d->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+RpcClient::~RpcClient() = default;
+
+void RpcClient::setEndpoint(const RpcEndpoint &endpoint) {
+    m_endpoint = endpoint;
+}
+
+QVariant RpcClient::call(const QString &method, const QVariantList &params) {
+    const CallBracket bracket(this, method);
+    // Everything the call needs lives on this stack frame: a call made from
+    // inside this one's event loop has its own id, reply, loop and timer.
+    const RpcEndpoint endpoint = m_endpoint;
+    const QString address = endpoint.address();
+    const qint64 id = m_nextId++;
+    if (endpoint.timeoutMs <= 0)
+        throw ProgrammingError(QStringLiteral("Chamada %1: tempo limite %2 ms inválido.")
+                                   .arg(method)
+                                   .arg(endpoint.timeoutMs));
+    const QByteArray body = requestBody(method, params, id);
+
+    QNetworkRequest request(endpointUrl(endpoint));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
+    // Our own value also stops Qt from offering br (and deflate) by itself.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+    if (!endpoint.token.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("Authorization"),
+                             QByteArrayLiteral("Bearer ") + endpoint.token.toUtf8());
+    // The server speaks HTTP/1.1 only: no HTTP/2, no h2c upgrade attempt.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::Http2CleartextAllowedAttribute, false);
+
+    const QPointer<QNetworkReply> reply = d->manager->post(request, body);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    timer.start(endpoint.timeoutMs);
+    // User input waits until the call ends, so the same action cannot start twice;
+    // painting and timers go on.
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+
+    // From here on `this` may be gone: use only what lives on this frame.
+    if (!reply)
+        throw ConnectionError(communicationFailed(
+            address, QStringLiteral("a conexão foi encerrada antes da resposta")));
+    const std::unique_ptr<QNetworkReply, ReplyDeleter> owner(reply.data());
+    if (timedOut)
+        throw ConnectionError(notResponding(address, endpoint.timeoutMs));
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int error = reply->error();
+    // Network and proxy failures (codes below 200) leave no answer to read;
+    // an HTTP error status still has a body worth reading.
+    if (!status.isValid() || (error > 0 && error < 200))
+        throwTransportError(*reply, address);
+    return ResponseReader(address, id)
+        .read(reply->readAll(), status.toInt(),
+              reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+}
+
+} // namespace pla
