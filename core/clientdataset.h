@@ -23,7 +23,7 @@ struct PLA_CORE_EXPORT FieldDef {
     FieldType type = FieldType::String;
     int size = 0;
     QString displayLabel{}; // empty: the field name
-    int displayWidth = 0; // characters; 0: from the size
+    int displayWidth = 0;   // characters; 0: from the size
     bool visible = true;
     bool calculated = false;
     QString displayFormat{}; // FormatDateTime pattern for dates, if any
@@ -50,7 +50,7 @@ public:
     void SetValue(const QVariant &value); // converted to the field's type (DataError)
     bool IsNull() const;
 
-    QString AsString() const;  // value as text; dates in the short date format
+    QString AsString() const; // value as text; dates in the short date format
     void SetAsString(const QString &text);
     double AsFloat() const;
     qint64 AsInteger() const;
@@ -112,8 +112,8 @@ public:
     void Last();
     bool Eof() const;
     bool Bof() const;
-    int RecNo() const;           // 0-based position among visible rows, -1 when empty
-    void MoveTo(int position);   // to a visible row
+    int RecNo() const;         // 0-based position among visible rows, -1 when empty
+    void MoveTo(int position); // to a visible row
 
     // Editing the current row. Post and Cancel outside edit mode do nothing;
     // moving, or changing the index or the filter, posts an edit first.
@@ -152,8 +152,8 @@ public:
 
 Q_SIGNALS:
     void activeChanged(bool active);
-    void rowsReplaced();             // opened, closed, new packet, filter or index change
-    void rowChanged(int position);   // a posted edit
+    void rowsReplaced();           // opened, closed, new packet, filter or index change
+    void rowChanged(int position); // a posted edit
     void currentRowChanged(int position);
 
 private:
@@ -185,9 +185,11 @@ private:
 class PLA_CORE_EXPORT TDataSource : public QObject {
     Q_OBJECT
 public:
-    explicit TDataSource(QObject *parent = nullptr) : QObject(parent) {}
+    explicit TDataSource(QObject *parent = nullptr)
+        : QObject(parent) {}
     TDataSource(TClientDataSet *dataSet, QObject *parent = nullptr)
-        : QObject(parent), m_dataSet(dataSet) {}
+        : QObject(parent)
+        , m_dataSet(dataSet) {}
     TClientDataSet *DataSet() const { return m_dataSet; }
     void SetDataSet(TClientDataSet *dataSet) { m_dataSet = dataSet; }
 

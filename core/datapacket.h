@@ -56,7 +56,8 @@ PLA_CORE_EXPORT qsizetype characterCount(const QString &text);
 class PLA_CORE_EXPORT DataPacket {
 public:
     DataPacket() = default;
-    explicit DataPacket(QList<PacketField> fields) : m_fields(std::move(fields)) {}
+    explicit DataPacket(QList<PacketField> fields)
+        : m_fields(std::move(fields)) {}
 
     const QList<PacketField> &fields() const { return m_fields; }
     const QList<QVariantList> &rows() const { return m_rows; }

@@ -4,16 +4,12 @@ namespace pla {
 
 Exception::Exception(QString message)
     : m_message(std::move(message))
-    , m_utf8(m_message.toUtf8())
-{
-}
+    , m_utf8(m_message.toUtf8()) {}
 
 Exception::~Exception() = default;
 
 ServerError::ServerError(int code, QString message)
     : Exception(std::move(message))
-    , m_code(code)
-{
-}
+    , m_code(code) {}
 
 } // namespace pla

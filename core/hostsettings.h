@@ -15,9 +15,9 @@ inline constexpr quint16 kDefaultServerPort = 8121;
 // from libpq's own password file or service file.
 struct PLA_CORE_EXPORT DatabaseSettings {
     QString driver = QStringLiteral("QSQLITE"); // QSQLITE or QPSQL
-    QString sqlitePath;                          // QSQLITE: the database file
-    QString pgService;                           // QPSQL: a pg_service.conf entry, or
-    QString pgHost;                              //        host, port, database and user
+    QString sqlitePath;                         // QSQLITE: the database file
+    QString pgService;                          // QPSQL: a pg_service.conf entry, or
+    QString pgHost;                             //        host, port, database and user
     int pgPort = 5432;
     QString pgDatabase;
     QString pgUser;
@@ -40,15 +40,15 @@ struct PLA_CORE_EXPORT DatabaseSettings {
 // Relative paths are taken from the folder of the INI file.
 struct PLA_CORE_EXPORT HostSettings {
     QString operatorCode;
-    bool singleBranch = false;      // ModuFili
-    QString localeName;             // empty: the system's locale
-    QString modulesDir;             // empty: the host's own modules folder
+    bool singleBranch = false; // ModuFili
+    QString localeName;        // empty: the system's locale
+    QString modulesDir;        // empty: the host's own modules folder
     QString serverHost = QStringLiteral("127.0.0.1");
     quint16 serverPort = kDefaultServerPort;
-    QString serverToken;            // read from token_file, never from the INI itself
+    QString serverToken; // read from token_file, never from the INI itself
     int rpcTimeoutMs = 30000;
     DatabaseSettings database;
-    QString sourcePath;             // the file read; empty for defaults
+    QString sourcePath; // the file read; empty for defaults
 
     QLocale locale() const;
 

@@ -16,7 +16,8 @@ namespace pla {
 class PLA_CORE_EXPORT TDateTime {
 public:
     constexpr TDateTime() = default;
-    constexpr explicit TDateTime(double days) : m_days(days) {}
+    constexpr explicit TDateTime(double days)
+        : m_days(days) {}
 
     static TDateTime fromDate(QDate date);
     static TDateTime fromDateTime(const QDateTime &dateTime); // local wall-clock time

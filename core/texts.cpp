@@ -40,8 +40,7 @@ QString Ajusta(const QString &text, int width) {
     return value.leftJustified(width, u' ');
 }
 
-QString Format(const QString &pattern, const QStringList &args)
-{
+QString Format(const QString &pattern, const QStringList &args) {
     QString result;
     result.reserve(pattern.size() + 16 * args.size());
     qsizetype used = 0;
@@ -58,7 +57,8 @@ QString Format(const QString &pattern, const QStringList &args)
         } else if (next == u's') {
             if (used >= args.size()) {
                 throw ProgrammingError(
-                    QStringLiteral("Texto com mais marcadores %s que valores: \"%1\".").arg(pattern));
+                    QStringLiteral("Texto com mais marcadores %s que valores: \"%1\".")
+                        .arg(pattern));
             }
             result.append(args.at(used++));
             ++i;
@@ -74,4 +74,3 @@ QString Format(const QString &pattern, const QStringList &args)
 }
 
 } // namespace pla
-

@@ -5,9 +5,8 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <functional>
-
-class QWidget;
 
 namespace pla::fw {
 
@@ -38,6 +37,13 @@ public:
     // Gives the dialog back its window activation and the focus to its active
     // control: called whenever a modal box or pick list closes.
     void restoreFocus();
+
+    // Gives the window activation and the focus to control as a restore, not
+    // a move: no exit or enter handler runs, and control becomes the active
+    // control. Used when a modal window closes.
+    void restoreFocusTo(QWidget *control);
+
+    QWidget *dialog() const;
 
     // The tracker of the dialog that holds widget, if any.
     static FocusTracker *forWidget(const QWidget *widget);
