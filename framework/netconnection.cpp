@@ -1,0 +1,114 @@
+#include <framework/netconnection.h>
+
+#include <framework/hostservices.h>
+
+#include <core/exceptions.h>
+#include <core/rpcclient.h>
+
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace pla::fw {
+
+namespace {
+
+// The host part of Host, which may be given as a URL ("http://host:port").
+QString hostName(const QString &host) {
+    if (host.contains(QStringLiteral("://")))
+        return QUrl(host).host();
+    return host.trimmed();
+}
+
+// Whether something accepts connections at host:port, waiting in a local
+// event loop so that the busy animation keeps turning. Empty on success,
+// else the reason.
+QString probe(const QString &host, int port, int timeoutMs) {
+    QTcpSocket socket;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QString failure;
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError) {
+        failure = socket.errorString();
+        loop.quit();
+    });
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        failure = QStringLiteral("tempo esgotado após %1 ms").arg(timeoutMs);
+        loop.quit();
+    });
+    timer.start(timeoutMs);
+    socket.connectToHost(host, quint16(port));
+    if (socket.state() != QAbstractSocket::ConnectedState && failure.isEmpty())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (failure.isEmpty() && socket.state() != QAbstractSocket::ConnectedState)
+        failure = socket.errorString();
+    socket.abort();
+    return failure;
+}
+
+} // namespace
+
+QVariant TAppServer::call(const QString &method, const QVariantList &params) {
+    // Nothing of the connection is touched after the call: it may be gone.
+    const std::shared_ptr<pla::RpcClient> client = m_connection.client();
+    return client->call(method, params);
+}
+
+TNetConnection::TNetConnection(QObject *parent)
+    : QObject(parent) {}
+
+TNetConnection::~TNetConnection() = default;
+
+QString TNetConnection::address() const {
+    return QStringLiteral("http://%1:%2/%3").arg(hostName(Host)).arg(Port).arg(ServerName);
+}
+
+void TNetConnection::SetConnected(bool connected) {
+    if (!connected) {
+        m_client.reset();
+        return;
+    }
+    if (m_client)
+        return;
+    if (!tryConnect() && ThrowException)
+        throw pla::ConnectionError(m_lastError);
+}
+
+bool TNetConnection::tryConnect() {
+    if (BeforeConnect)
+        BeforeConnect(*this);
+    const QString host = hostName(Host);
+    QString reason;
+    if (host.isEmpty() || Port <= 0 || Port > 65535)
+        reason = QStringLiteral("endereço do servidor não configurado");
+    else
+        reason = probe(host, Port, ConnectTimeoutMs);
+    if (!reason.isEmpty()) {
+        m_lastError = QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2")
+                          .arg(address(), reason);
+        return false;
+    }
+    const HostContext &context = HostContext::instance();
+    pla::RpcEndpoint endpoint;
+    endpoint.host = host;
+    endpoint.port = quint16(Port);
+    endpoint.objectName = ServerName;
+    endpoint.token = context.serverToken;
+    endpoint.timeoutMs = context.rpcTimeoutMs;
+    m_client = std::make_shared<pla::RpcClient>(endpoint);
+    m_lastError.clear();
+    return true;
+}
+
+std::shared_ptr<pla::RpcClient> TNetConnection::client() {
+    // A connection that failed quietly (ThrowException false) is tried again
+    // here, and its failure is not quiet any more.
+    if (!m_client && !tryConnect())
+        throw pla::ConnectionError(m_lastError);
+    return m_client;
+}
+
+} // namespace pla::fw

@@ -1,0 +1,245 @@
+// The dialog's creation, first and later activations, connection and close,
+// its masks and its keyboard path, over the demo data and the real server.
+
+#include "dialogfixture.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace pla00121::test;
+
+class TestLifecycle : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { DemoEnvironment::instance(); }
+    void init() { pla::fw::HostContext::instance().singleBranch = false; }
+    void cleanup();
+
+    void firstActivation_data();
+    void firstActivation();
+    void singleBranchLocksTheBranch();
+    void laterActivationsDoNothing();
+    void dayCountIsKeptWhole();
+    void closeDisconnects();
+    void unreachableServerFailsOnFirstCall();
+    void masks_data();
+    void masks();
+    void keyboardPathAndPanelExit();
+    void focusComesBackAfterAMessageBox();
+};
+
+void TestLifecycle::cleanup()
+{
+    DemoEnvironment::instance().startServer();
+    DemoEnvironment::instance().exec(u"UPDATE PARAMETRO SET QTDIASANTEC = 2"_s);
+}
+
+void TestLifecycle::firstActivation_data()
+{
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QDate>("menuDate");
+    QTest::addColumn<QDate>("originMonth");
+    QTest::addColumn<QString>("monthName");
+    QTest::addColumn<QString>("branchName");
+    QTest::addColumn<QString>("serviceName");
+
+    QTest::newRow("March") << u"0001"_s << u"00001"_s << QDate(2024, 3, 10) << QDate(2024, 2, 10)
+                           << u"fevereiro"_s << u"Filial Centro"_s << u"Almoço"_s;
+    QTest::newRow("January gives December before")
+        << u"0001"_s << u"00002"_s << QDate(2024, 1, 31) << QDate(2023, 12, 31) << u"dezembro"_s
+        << u"Filial Centro"_s << u"Jantar"_s;
+    QTest::newRow("31 March gives the end of February")
+        << u"0002"_s << u"00001"_s << QDate(2024, 3, 31) << QDate(2024, 2, 29) << u"fevereiro"_s
+        << u"Restaurante São José"_s << u"Almoço"_s;
+    QTest::newRow("service of another type") << u"0001"_s << u"00009"_s << QDate(2024, 3, 1)
+                                             << QDate(2024, 2, 1) << u"fevereiro"_s
+                                             << u"Filial Centro"_s << QString();
+    QTest::newRow("unknown branch") << u"0099"_s << u"00001"_s << QDate(2024, 3, 1)
+                                    << QDate(2024, 2, 1) << u"fevereiro"_s << QString() << QString();
+}
+
+void TestLifecycle::firstActivation()
+{
+    QFETCH(QString, branch);
+    QFETCH(QString, service);
+    QFETCH(QDate, menuDate);
+    QFETCH(QDate, originMonth);
+    QFETCH(QString, monthName);
+    QFETCH(QString, branchName);
+    QFETCH(QString, serviceName);
+
+    Boxes boxes;
+    auto opened = openDialog(branch, service, menuDate);
+    TfrmImpTP *form = opened->form.get();
+
+    QVERIFY(!form->FPrimeiraVez);
+    QCOMPARE(opened->importou, false);
+    QCOMPARE(form->medCdFilial->Text(), branch);
+    QCOMPARE(form->medCdServico->Text(), service);
+    QCOMPARE(form->depCardOrig->GetDate(), pla::TDateTime::fromDate(originMonth));
+    QCOMPARE(form->edtMesCardapio->text(), monthName);
+    QCOMPARE(form->edtNmFilial->text(), branchName);
+    QCOMPARE(form->edtNmServico->text(), serviceName);
+    QVERIFY(form->depDataIni->IsEmpty());
+    QVERIFY(form->depDataFin->IsEmpty());
+    QVERIFY(form->depDataDest->IsEmpty());
+    QCOMPARE(form->FQtdeDias, qint64(2));
+    QVERIFY(form->medCdFilial->isEnabled());
+    QCOMPARE(form->medCdFilial->selectedText(), branch);
+    QVERIFY(!form->cdsCardOrigem->Active());
+    // Codes that are not found are told only when they are checked.
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
+}
+
+void TestLifecycle::singleBranchLocksTheBranch()
+{
+    pla::fw::HostContext::instance().singleBranch = true;
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    TfrmImpTP *form = opened->form.get();
+    QVERIFY(!form->medCdFilial->isEnabled());
+    QVERIFY(!form->btpFilial->isEnabled());
+    QCOMPARE(form->medCdFilial->Text(), u"0001"_s);
+    QCOMPARE(form->medCdServico->selectedText(), u"00001"_s);
+    // The locked edit takes no focus: the keyboard starts on the service.
+    QCOMPARE(QApplication::focusWidget(), form->medCdServico);
+}
+
+void TestLifecycle::laterActivationsDoNothing()
+{
+    Boxes boxes;
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    TfrmImpTP *form = opened->form.get();
+    DemoEnvironment::instance().exec(u"UPDATE PARAMETRO SET QTDIASANTEC = 9"_s);
+    form->depDataIni->SetDate(pla::TDateTime::fromYmd(2024, 2, 5));
+    opened->importou = true;
+
+    // Another window takes the activation, then the dialog gets it back.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+
+    QCOMPARE(form->FQtdeDias, qint64(2));
+    QCOMPARE(form->depDataIni->GetDate(), pla::TDateTime::fromYmd(2024, 2, 5));
+    QCOMPARE(opened->importou, true);
+    QVERIFY(boxes.texts.isEmpty());
+}
+
+void TestLifecycle::dayCountIsKeptWhole()
+{
+    DemoEnvironment::instance().exec(u"UPDATE PARAMETRO SET QTDIASANTEC = 200"_s);
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    QCOMPARE(opened->form->FQtdeDias, qint64(200));
+}
+
+void TestLifecycle::closeDisconnects()
+{
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    TfrmImpTP *form = opened->form.get();
+    QVERIFY(form->netImpTP->Connected());
+    form->medCdServico->SetText(u"zz"_s); // whatever state the origin is in
+    form->reject();
+    QVERIFY(!form->netImpTP->Connected());
+    QVERIFY(!form->isVisible());
+}
+
+void TestLifecycle::unreachableServerFailsOnFirstCall()
+{
+    Boxes boxes;
+    DemoEnvironment::instance().stopServer();
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    TfrmImpTP *form = opened->form.get();
+
+    // Creation does not raise; the day count call reports the address once.
+    QVERIFY(!form->netImpTP->Connected());
+    QCOMPARE(boxes.texts.size(), 1);
+    const QString address = u"127.0.0.1:%1"_s.arg(DemoEnvironment::instance().port());
+    QVERIFY2(boxes.last().contains(address), qPrintable(boxes.last()));
+    QCOMPARE(form->FQtdeDias, qint64(0));
+    QVERIFY(!pla::fw::isBusyIndicatorVisible());
+    // The steps before the call were done.
+    QCOMPARE(form->edtNmFilial->text(), u"Filial Centro"_s);
+    QCOMPARE(opened->importou, false);
+}
+
+void TestLifecycle::masks_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("branch: letters upper-cased") << u"medCdFilial"_s << u"ab1c"_s << u"AB1C"_s;
+    QTest::newRow("branch: at most four") << u"medCdFilial"_s << u"123456"_s << u"1234"_s;
+    QTest::newRow("branch: letters and digits only") << u"medCdFilial"_s << u"a-b.1"_s << u"AB1"_s;
+    QTest::newRow("service: any character") << u"medCdServico"_s << u"a-b.1"_s << u"a-b.1"_s;
+    QTest::newRow("service: at most five") << u"medCdServico"_s << u"çãé123"_s << u"çãé12"_s;
+}
+
+void TestLifecycle::masks()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    auto *target = opened->form->findChild<pla::fw::TMaskEdit *>(edit);
+    QVERIFY(target);
+    target->setFocus();
+    target->clear();
+    typeText(target, typed);
+    QCOMPARE(target->Text(), shown);
+}
+
+void TestLifecycle::keyboardPathAndPanelExit()
+{
+    Boxes boxes;
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    TfrmImpTP *form = opened->form.get();
+    QCOMPARE(QApplication::focusWidget(), form->medCdFilial);
+
+    const QList<QWidget *> path{form->medCdServico, form->depCardOrig, form->depDataIni,
+                                form->depDataFin,   form->depDataDest, form->chbCopComens,
+                                form->dbgPadrao};
+    for (QWidget *expected : path) {
+        QCOMPARE(pressTab(form), expected);
+    }
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
+    // Leaving the month filled the whole month as period; leaving the panel
+    // loaded February's menu into the grid.
+    QCOMPARE(form->depDataIni->GetDate(), pla::TDateTime::fromYmd(2024, 2, 1));
+    QCOMPARE(form->depDataFin->GetDate(), pla::TDateTime::fromYmd(2024, 2, 29));
+    QVERIFY(form->cdsCardOrigem->Active());
+    QCOMPARE(form->cdsCardOrigem->RecordCount(), 8);
+}
+
+void TestLifecycle::focusComesBackAfterAMessageBox()
+{
+    // A real box this time, answered with a real key press.
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    TfrmImpTP *form = opened->form.get();
+    form->medCdServico->setFocus();
+    form->medCdServico->SetText(u"99999"_s);
+
+    QString shown;
+    QTimer::singleShot(100, this, [&shown] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    pressTab(form);
+
+    QCOMPARE(shown, u"Serviço não cadastrado."_s);
+    QTRY_COMPARE(QApplication::activeWindow(), form);
+    QCOMPARE(QApplication::focusWidget(), form->medCdServico);
+    QCOMPARE(form->edtNmServico->text(), QString());
+}
+
+QTEST_MAIN(TestLifecycle)
+#include "tst_lifecycle.moc"
