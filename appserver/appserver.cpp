@@ -1,0 +1,132 @@
+#include "appserver.h"
+
+#include "calllog.h"
+#include "httpserver.h"
+#include "rdmimptp.h"
+#include "workerpool.h"
+
+#include <db/schema.h>
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace pla::server {
+
+struct AppServer::Parts {
+    Parts(const ServerSettings &settings, CallLog &log)
+        : objects(standardObjects(log))
+        , workers(settings.database, settings.threads)
+        , http(HttpOptions{settings.host, settings.port, settings.token, settings.bodyLimit,
+                           settings.connections, settings.keepAliveTimeoutSec},
+               objects, workers, log)
+    {
+    }
+
+    ObjectRegistry objects;
+    DatabaseWorkers workers;
+    HttpServer http;
+};
+
+namespace {
+
+int prepareSchema(const db::DatabaseSpec &spec)
+{
+    static std::atomic<int> serial{0};
+    db::Connection connection(spec, u"pla-startup-"_s + QString::number(++serial));
+    return db::ensureSchema(connection);
+}
+
+} // namespace
+
+AppServer::AppServer(const ServerSettings &settings, CallLog &log)
+    : m_schemaVersion(prepareSchema(settings.database))
+{
+    d = std::make_unique<Parts>(settings, log);
+    m_port = d->http.bind();
+}
+
+AppServer::~AppServer()
+{
+    if (d) {
+        d->http.stop();
+        d->workers.shutdown();
+    }
+}
+
+void AppServer::run()
+{
+    d->http.run();
+    d->workers.shutdown();
+}
+
+void AppServer::stop()
+{
+    d->http.stop();
+}
+
+int runProgram(const QStringList &arguments)
+{
+    SettingsRequest request;
+    try {
+        request = loadSettings(arguments);
+    } catch (const pla::Exception &e) {
+        std::fprintf(stderr, "pla-appserver: %s\n", e.message().toUtf8().constData());
+        return 2;
+    }
+    if (request.helpRequested) {
+        std::fputs(request.helpText.toUtf8().constData(), stdout);
+        return 0;
+    }
+    const ServerSettings &settings = request.settings;
+
+    CallLog log;
+    QElapsedTimer started;
+    started.start();
+    std::unique_ptr<AppServer> server;
+    try {
+        server = std::make_unique<AppServer>(settings, log);
+    } catch (const pla::Exception &e) {
+        std::fprintf(stderr, "pla-appserver: %s\n", e.message().toUtf8().constData());
+        return 1;
+    }
+    log.note(u"pla-appserver listening on %1:%2 (%3, schema version %4, %5 database workers, "
+             "%6 connections, token %7), started in %8 ms"_s.arg(settings.host)
+                 .arg(server->port())
+                 .arg(settings.database.describe())
+                 .arg(server->schemaVersion())
+                 .arg(settings.threads)
+                 .arg(settings.connections)
+                 .arg(settings.token.isEmpty() ? u"not required"_s : u"required"_s)
+                 .arg(started.elapsed()));
+
+    // SIGINT and SIGTERM are blocked in every thread; this one takes them.
+    std::atomic<bool> serving{true};
+    std::thread signals([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        int signal = 0;
+        sigwait(&set, &signal);
+        if (serving) {
+            log.note(u"signal %1 received: finishing the calls in flight"_s.arg(signal));
+            server->stop();
+        }
+    });
+    server->run();
+    serving = false;
+    pthread_kill(signals.native_handle(), SIGTERM); // no-op when it has already returned
+    signals.join();
+    server.reset();
+    log.note(u"pla-appserver stopped"_s);
+    return 0;
+}
+
+} // namespace pla::server

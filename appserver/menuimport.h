@@ -1,0 +1,69 @@
+#pragma once
+
+#include <core/datapacket.h>
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+namespace pla::db {
+class Connection;
+}
+
+namespace pla::server {
+
+class CallLog;
+
+// The thirteen arguments of ExportaCardapio, read and checked one by one.
+struct ImportRequest {
+    QString originBranch;
+    QString originService;
+    QDate originStart;
+    QDate originEnd;
+    QString destinationBranch;
+    QString destinationService;
+    QDate destinationStart;
+    QDate destinationEnd;
+    QList<int> columns;  // origin sequence numbers, as listed
+    QString columnList;  // as sent, for the audit row
+    bool copyDiners = false;
+    bool dryRun = false;
+    QString operatorCode;
+    bool singleBranch = false;
+};
+
+// Codes of the log rows (IDNUMERRO).
+namespace importlog {
+inline const QString kDishMissing = QStringLiteral("1");     // not at the destination: day left empty
+inline const QString kNameDiffers = QStringLiteral("2");     // another name there: copied
+} // namespace importlog
+
+// Appends the selected dish-type columns of an origin menu to the end of a
+// destination menu, all or nothing, set-based: one statement per table
+// whatever the number of days and columns. Imports into one destination
+// menu are serialised (a row lock in PostgreSQL, the write lock in SQLite),
+// so sequence numbers never repeat. A refusal is an RpcError and changes
+// nothing; every import that passes the argument checks leaves an audit
+// row in IMPORTLOG except a dry run, which writes nothing at all.
+class MenuImporter {
+public:
+    MenuImporter(db::Connection &connection, CallLog &log) : m_connection(connection), m_log(log) {}
+
+    // The log packet (cdsLogIntCard's fields), empty for a clean import.
+    DataPacket run(const ImportRequest &request);
+
+    static QList<PacketField> logFields();
+
+private:
+    struct Facts;
+    DataPacket import(const ImportRequest &request, int *observations, int *days);
+    Facts readFacts(const ImportRequest &request);
+    void audit(const ImportRequest &request, const QString &outcome, const QString &message,
+               int observations, int days);
+    void prepareColumnMap();
+
+    db::Connection &m_connection;
+    CallLog &m_log;
+};
+
+} // namespace pla::server

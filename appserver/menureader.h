@@ -1,0 +1,39 @@
+#pragma once
+
+#include <core/datapacket.h>
+
+#include <QDate>
+#include <QString>
+
+namespace pla::db {
+class Connection;
+}
+
+namespace pla::server {
+
+// The reads the dialog makes before an import: the lead-time day count,
+// the dish-type columns of a month's menu and the months that have a menu.
+class MenuReader {
+public:
+    explicit MenuReader(db::Connection &connection) : m_connection(connection) {}
+
+    // PARAMETRO.QTDIASANTEC, whole (the dialog keeps 8 bits of it; we don't).
+    qint64 leadTimeDays();
+    // One row per column of the menu of the month of `month` (any day of it),
+    // in display order; fields, no rows, when that month has no menu.
+    DataPacket originColumns(const QString &branch, const QString &service, QDate month);
+    // One row per month that has a menu, in date order.
+    DataPacket monthsWithMenu(const QString &branch, const QString &service);
+
+    static QList<PacketField> originColumnFields();
+    static QList<PacketField> monthFields();
+
+private:
+    // Called when a read found nothing: an unknown branch or service is a
+    // refusal rather than an empty answer.
+    void requireBranchAndService(const QString &branch, const QString &service);
+
+    db::Connection &m_connection;
+};
+
+} // namespace pla::server

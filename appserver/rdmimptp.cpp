@@ -1,0 +1,94 @@
+#include "rdmimptp.h"
+
+#include "menuimport.h"
+#include "menureader.h"
+
+#include <QJsonValue>
+
+using namespace Qt::StringLiterals;
+
+namespace pla::server {
+
+namespace {
+
+// Widths of the stored codes (FILIAL.CDFILIAL, SERVICO.CDSERVFILI,
+// OPERADOR.CDOPERADOR).
+constexpr int kBranchWidth = 4;
+constexpr int kServiceWidth = 5;
+constexpr int kOperatorWidth = 10;
+
+QJsonValue packetValue(const DataPacket &packet)
+{
+    return packet.toJson();
+}
+
+ImportRequest readImport(const Params &p)
+{
+    ImportRequest r;
+    r.originBranch = p.code(0, kBranchWidth);
+    r.originService = p.code(1, kServiceWidth);
+    r.originStart = p.date(2);
+    r.originEnd = p.date(3);
+    r.destinationBranch = p.code(4, kBranchWidth);
+    r.destinationService = p.code(5, kServiceWidth);
+    r.destinationStart = p.date(6);
+    r.destinationEnd = p.date(7);
+    r.columns = p.columnList(8, &r.columnList);
+    r.copyDiners = p.flag(9);
+    r.dryRun = p.flag(10);
+    r.operatorCode = p.text(11, kOperatorWidth);
+    r.singleBranch = p.boolean(12);
+    return r;
+}
+
+} // namespace
+
+QString rdmImpTPName()
+{
+    return u"Pla00121.rdmImpTP"_s;
+}
+
+std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log)
+{
+    auto object = std::make_shared<RemoteObject>(rdmImpTPName());
+    object->add({u"GetQtdeDias"_s, {}, [](const Params &, CallContext &context) {
+                     return QJsonValue(MenuReader(context.database()).leadTimeDays());
+                 }});
+    object->add({u"GetCardOrigem"_s,
+                 {u"filial de origem"_s, u"serviço de origem"_s, u"mês de origem"_s},
+                 [](const Params &p, CallContext &context) {
+                     const QString branch = p.code(0, kBranchWidth);
+                     const QString service = p.code(1, kServiceWidth);
+                     const QDate month = p.date(2);
+                     return packetValue(
+                         MenuReader(context.database()).originColumns(branch, service, month));
+                 }});
+    object->add({u"GetTemCard"_s,
+                 {u"filial"_s, u"serviço"_s},
+                 [](const Params &p, CallContext &context) {
+                     const QString branch = p.code(0, kBranchWidth);
+                     const QString service = p.code(1, kServiceWidth);
+                     return packetValue(
+                         MenuReader(context.database()).monthsWithMenu(branch, service));
+                 }});
+    object->add({u"ExportaCardapio"_s,
+                 {u"filial de origem"_s, u"serviço de origem"_s, u"início do período de origem"_s,
+                  u"fim do período de origem"_s, u"filial de destino"_s, u"serviço de destino"_s,
+                  u"início do período de destino"_s, u"fim do período de destino"_s,
+                  u"colunas selecionadas"_s, u"cópia dos comensais"_s, u"simulação"_s,
+                  u"operador"_s, u"filial única"_s},
+                 [&log](const Params &p, CallContext &context) {
+                     const ImportRequest request = readImport(p);
+                     return packetValue(MenuImporter(context.database(), log).run(request));
+                 }});
+    return object;
+}
+
+ObjectRegistry standardObjects(CallLog &log)
+{
+    ObjectRegistry registry;
+    registry.add(makeRdmImpTP(log));
+    return registry;
+}
+
+} // namespace pla::server

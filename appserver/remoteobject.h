@@ -1,0 +1,60 @@
+#pragma once
+
+#include "params.h"
+
+#include <QHash>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace pla::db {
+class Connection;
+}
+
+namespace pla::server {
+
+// What a method may use while it runs: the database connection of the
+// worker thread that runs it.
+class CallContext {
+public:
+    virtual ~CallContext() = default;
+    virtual db::Connection &database() = 0;
+    // A call failed in the database: the connection may be gone, so check
+    // it before the next call uses it.
+    virtual void databaseFailed() {}
+};
+
+struct RemoteMethod {
+    QString name;
+    QStringList parameters; // one label per positional argument, for messages
+    std::function<QJsonValue(const Params &, CallContext &)> handler;
+};
+
+// A remote object: the name clients address (POST /<name>) and its methods.
+class RemoteObject {
+public:
+    explicit RemoteObject(QString name) : m_name(std::move(name)) {}
+    const QString &name() const { return m_name; }
+    void add(RemoteMethod method);
+    const RemoteMethod *find(const QString &method) const;
+    QStringList methodNames() const;
+
+private:
+    QString m_name;
+    QHash<QString, RemoteMethod> m_methods;
+};
+
+// The objects a server offers, by name.
+class ObjectRegistry {
+public:
+    void add(std::shared_ptr<const RemoteObject> object);
+    const RemoteObject *find(const QString &name) const;
+    QStringList names() const;
+
+private:
+    QHash<QString, std::shared_ptr<const RemoteObject>> m_objects;
+};
+
+} // namespace pla::server

@@ -1,0 +1,188 @@
+#include "settings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSettings>
+
+using namespace Qt::StringLiterals;
+
+namespace pla::server {
+
+namespace {
+
+// QSettings splits values at commas; a conninfo may hold one.
+QString iniText(const QSettings &ini, const QString &key)
+{
+    const QVariant value = ini.value(key);
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(u","_s);
+    return value.toString().trimmed();
+}
+
+int intSetting(const QString &text, const QString &name, int low, int high)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < low || value > high)
+        throw SettingsError(u"Valor inválido para %1: \"%2\" (esperado de %3 a %4)."_s.arg(name, text)
+                                .arg(low)
+                                .arg(high));
+    return value;
+}
+
+QString readToken(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SettingsError(u"Não foi possível ler o arquivo do token: "_s + path + u'.');
+    const QString token = QString::fromUtf8(file.readAll()).trimmed();
+    if (token.isEmpty())
+        throw SettingsError(u"O arquivo do token está vazio: "_s + path + u'.');
+    if (token.size() < 16)
+        throw SettingsError(u"O token de acesso deve ter ao menos 16 caracteres."_s);
+    return token;
+}
+
+QString helpText(const QCommandLineParser &parser)
+{
+    return parser.helpText()
+           + u"\nArquivo INI (--config), com os valores padrão:\n"
+             "  [server]\n"
+             "  listen=127.0.0.1:8121      endereço e porta (porta 0: qualquer livre)\n"
+             "  threads=16                 conexões ao banco, uma por thread de trabalho\n"
+             "  connections=128            conexões HTTP atendidas ao mesmo tempo\n"
+             "  token_file=                arquivo com o token de acesso (Bearer)\n"
+             "  body_limit=1048576         tamanho máximo de uma requisição, em bytes\n"
+             "  keep_alive_timeout=5       segundos que uma conexão ociosa fica aberta\n"
+             "  [database]\n"
+             "  database=sqlite:pla.sqlite um arquivo SQLite, ou postgres:CONNINFO\n"
+             "  lock_timeout_ms=10000      espera máxima por outra importação\n"
+             "\nO PostgreSQL é acessado só pelas configurações do libpq (service=, host=,\n"
+             "dbname=, user=...); a senha fica em ~/.pgpass, PGPASSFILE ou pg_service.conf.\n"
+             "Fora do loopback o servidor só inicia com token.\n"_s;
+}
+
+} // namespace
+
+bool ServerSettings::listensOnLoopback() const
+{
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+void parseListen(const QString &text, QString *host, quint16 *port)
+{
+    const QString value = text.trimmed();
+    const qsizetype colon = value.lastIndexOf(u':');
+    QString hostPart = colon > 0 ? value.left(colon) : QString();
+    if (hostPart.startsWith(u'[') && hostPart.endsWith(u']'))
+        hostPart = hostPart.mid(1, hostPart.size() - 2);
+    bool ok = false;
+    const uint number = colon > 0 ? value.mid(colon + 1).toUInt(&ok) : 0;
+    const bool validHost = hostPart.compare(u"localhost"_s, Qt::CaseInsensitive) == 0
+                           || !QHostAddress(hostPart).isNull();
+    if (!ok || number > 65535 || !validHost)
+        throw SettingsError(u"Endereço de escuta inválido: \""_s + text
+                            + u"\" (esperado HOST:PORTA, por exemplo 127.0.0.1:8121)."_s);
+    *host = hostPart;
+    *port = quint16(number);
+}
+
+SettingsRequest loadSettings(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Servidor de aplicação de cardápios: objeto Pla00121.rdmImpTP em JSON-RPC 2.0 "
+        "sobre HTTP (POST /Pla00121.rdmImpTP, GET /health)."_s);
+    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Mostra esta ajuda."_s);
+    const QCommandLineOption config(u"config"_s, u"Arquivo INI de configuração."_s, u"ARQUIVO"_s);
+    const QCommandLineOption listen(u"listen"_s, u"Endereço de escuta (padrão 127.0.0.1:8121)."_s,
+                                    u"HOST:PORTA"_s);
+    const QCommandLineOption database(
+        u"database"_s, u"Banco: arquivo SQLite (ou sqlite:CAMINHO) ou postgres:CONNINFO."_s,
+        u"SPEC"_s);
+    const QCommandLineOption tokenFile(u"token-file"_s,
+                                       u"Arquivo com o token de acesso exigido dos clientes."_s,
+                                       u"ARQUIVO"_s);
+    const QCommandLineOption threads(u"threads"_s, u"Threads de trabalho com o banco (padrão 16)."_s,
+                                     u"N"_s);
+    parser.addOptions({help, config, listen, database, tokenFile, threads});
+
+    SettingsRequest request;
+    if (!parser.parse(arguments))
+        throw SettingsError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        throw SettingsError(u"Argumento inesperado: "_s + parser.positionalArguments().first());
+    if (parser.isSet(help)) {
+        request.helpRequested = true;
+        request.helpText = helpText(parser);
+        return request;
+    }
+
+    ServerSettings &s = request.settings;
+    QString databaseText = u"sqlite:pla.sqlite"_s;
+    QString databaseBase = QDir::currentPath();
+    int lockTimeoutMs = 10000;
+    if (parser.isSet(config)) {
+        const QString path = QFileInfo(parser.value(config)).absoluteFilePath();
+        if (!QFileInfo(path).isReadable())
+            throw SettingsError(u"Arquivo de configuração não encontrado: "_s + path + u'.');
+        QSettings ini(path, QSettings::IniFormat);
+        if (ini.status() != QSettings::NoError)
+            throw SettingsError(u"Arquivo de configuração inválido: "_s + path + u'.');
+        s.configFile = path;
+        const QString base = QFileInfo(path).absolutePath();
+        if (const QString v = iniText(ini, u"server/listen"_s); !v.isEmpty())
+            parseListen(v, &s.host, &s.port);
+        if (const QString v = iniText(ini, u"server/threads"_s); !v.isEmpty())
+            s.threads = intSetting(v, u"threads"_s, 1, 256);
+        if (const QString v = iniText(ini, u"server/connections"_s); !v.isEmpty())
+            s.connections = intSetting(v, u"connections"_s, 1, 4096);
+        if (const QString v = iniText(ini, u"server/token_file"_s); !v.isEmpty())
+            s.tokenFile = QDir(base).absoluteFilePath(v);
+        if (const QString v = iniText(ini, u"server/body_limit"_s); !v.isEmpty())
+            s.bodyLimit = intSetting(v, u"body_limit"_s, 1024, 64 * 1024 * 1024);
+        if (const QString v = iniText(ini, u"server/keep_alive_timeout"_s); !v.isEmpty())
+            s.keepAliveTimeoutSec = intSetting(v, u"keep_alive_timeout"_s, 1, 300);
+        if (const QString v = iniText(ini, u"database/database"_s); !v.isEmpty()) {
+            databaseText = v;
+            databaseBase = base;
+        }
+        if (const QString v = iniText(ini, u"database/lock_timeout_ms"_s); !v.isEmpty())
+            lockTimeoutMs = intSetting(v, u"lock_timeout_ms"_s, 0, 600000);
+        if (ini.contains(u"server/token"_s) || ini.contains(u"database/password"_s))
+            throw SettingsError(u"Segredos não ficam no arquivo INI: use token_file para o token "
+                                "e os arquivos do libpq para a senha do banco."_s);
+    }
+    if (parser.isSet(listen))
+        parseListen(parser.value(listen), &s.host, &s.port);
+    if (parser.isSet(threads))
+        s.threads = intSetting(parser.value(threads), u"--threads"_s, 1, 256);
+    if (parser.isSet(tokenFile))
+        s.tokenFile = QFileInfo(parser.value(tokenFile)).absoluteFilePath();
+    if (parser.isSet(database)) {
+        databaseText = parser.value(database);
+        databaseBase = QDir::currentPath();
+    }
+
+    try {
+        s.database = db::DatabaseSpec::parse(databaseText, databaseBase);
+    } catch (const pla::DataError &e) {
+        throw SettingsError(e.message());
+    }
+    s.database.lockTimeoutMs = lockTimeoutMs;
+    if (!s.tokenFile.isEmpty())
+        s.token = readToken(s.tokenFile);
+    if (s.token.isEmpty() && !s.listensOnLoopback())
+        throw SettingsError(u"Recusado: escutar em "_s + s.host
+                            + u" (fora do loopback) exige um token de acesso; informe "
+                              "--token-file ou token_file no INI."_s);
+    return request;
+}
+
+} // namespace pla::server

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <core/hostsettings.h>
+#include <db/database.h>
+
+#include <QString>
+#include <QStringList>
+
+namespace pla::server {
+
+// How the server runs, from an INI file (--config) and the command line,
+// which wins. The INI keys, with their defaults:
+//   [server]   listen=127.0.0.1:8121  threads=16  connections=128
+//              token_file=  body_limit=1048576  keep_alive_timeout=5
+//   [database] database=sqlite:pla.sqlite  lock_timeout_ms=10000
+// Paths in the INI are taken from the INI's folder; on the command line,
+// from the current one. The token lives in its own file, never in the INI.
+struct ServerSettings {
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = pla::kDefaultServerPort; // 0: any free port (the log names it)
+    db::DatabaseSpec database;
+    QString tokenFile;
+    QString token;
+    int threads = 16;       // database workers, one connection each
+    int connections = 128;  // HTTP connections served at once
+    qint64 bodyLimit = 1024 * 1024;
+    int keepAliveTimeoutSec = 5;
+    QString configFile;
+
+    bool listensOnLoopback() const;
+};
+
+// Bad settings; the message is for the operator and names the setting.
+class SettingsError : public pla::Exception {
+public:
+    using Exception::Exception;
+};
+
+struct SettingsRequest {
+    ServerSettings settings;
+    bool helpRequested = false;
+    QString helpText;
+};
+
+// Reads arguments (argv[0] first) and the INI they name. Raises
+// SettingsError; refuses a listen address other than loopback without a
+// token.
+SettingsRequest loadSettings(const QStringList &arguments);
+
+// "HOST:PORT" or "[IPv6]:PORT".
+void parseListen(const QString &text, QString *host, quint16 *port);
+
+} // namespace pla::server

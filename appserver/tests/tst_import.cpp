@@ -1,0 +1,392 @@
+// ExportaCardapio through the real server: what an import writes (columns,
+// days, diners, audit) and answers (the log), the dry run, every refusal,
+// a failure inside the transaction, and concurrent imports into one menu.
+#include "serverfixture.h"
+
+#include <core/datapacket.h>
+#include <core/tdatetime.h>
+
+#include <QJsonDocument>
+#include <QTest>
+
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace pla;
+using namespace pla::test;
+
+namespace {
+
+const QStringList kMenuTables{u"FILIAL"_s,  u"SERVICO"_s,   u"OPERADOR"_s,  u"OPERFILI"_s,
+                              u"TIPOPRAT"_s, u"PRATO"_s,    u"CNFMES"_s,    u"COLCNFMES"_s,
+                              u"DIACNFMES"_s, u"COMENSDIA"_s, u"PARAMETRO"_s};
+
+const QString kDestination =
+    u"CDFILIAL = '0002' AND CDSERVFILI = '00001' AND DTREFECNFMES = '2026-03-01'"_s;
+
+// February 1-28 of 0001/00001 (columns 3, 5 and 2 in that list order)
+// into 0002/00001 from March 10 to 31: 22 days, diners copied.
+QJsonArray importArgs(const QJsonObject &changes = {})
+{
+    QJsonArray args{u"0001"_s,     u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
+                    u"0002"_s,     u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
+                    u"003_005_002_"_s, u"S"_s, u"N"_s,          u"ADMIN"_s,
+                    false};
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        args[it.key().toInt()] = it.value();
+    return args;
+}
+
+DataPacket resultPacket(const QJsonObject &reply)
+{
+    return DataPacket::fromJson(reply.value(u"result"_s).toObject());
+}
+
+QVariantList logRow(const QString &code, int marchDay, const QString &dish, const QString &origin,
+                    const QVariant &destination)
+{
+    return {code,       u"0001"_s, u"Filial Um"_s, u"0002"_s, u"Filial Dois"_s, u"00001"_s,
+            u"Almoço"_s, QVariant::fromValue(TDateTime::fromYmd(2026, 3, marchDay)),
+            dish,       origin,    destination};
+}
+
+QList<QVariantList> intRows(std::initializer_list<std::initializer_list<qint64>> rows)
+{
+    QList<QVariantList> result;
+    for (const auto &row : rows) {
+        QVariantList values;
+        for (qint64 v : row)
+            values << v;
+        result << values;
+    }
+    return result;
+}
+
+} // namespace
+
+class ImportTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase_data() { addBackendRows(); }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        QString reason;
+        m_env = m_backends.prepare(backend, &reason);
+        if (!m_env)
+            QSKIP(qPrintable(reason));
+        m_client = std::make_unique<RawClient>(m_env->server->port());
+    }
+    void cleanup() { m_client.reset(); }
+    void cleanupTestCase() { m_backends.clear(); }
+
+    void importAppendsColumnsDaysAndDiners()
+    {
+        const QJsonObject reply = m_client->call(u"ExportaCardapio"_s, importArgs());
+        QCOMPARE(errorCode(reply), 0);
+        TestDatabase &db = *m_env->database;
+
+        // After the last column (sequence 7, order 2), in the origin's display
+        // order (2, 5, 3), whatever the order of the list.
+        QCOMPARE(db.rows(u"SELECT NRSEQCNFMES, NRORDCNFMES, CDTIPOPRAT, IDOPCCNFMES FROM COLCNFMES "
+                         "WHERE "_s + kDestination + u" ORDER BY NRORDCNFMES"_s),
+                 (QList<QVariantList>{{1, 1, u"01"_s, u"N"_s},
+                                      {7, 2, u"04"_s, u"N"_s},
+                                      {8, 3, u"02"_s, u"N"_s},
+                                      {9, 4, u"03"_s, u"S"_s},
+                                      {10, 5, u"03"_s, u"N"_s}}));
+
+        // February d goes to March d + 9 up to March 31 (origin days 1-22).
+        // P2 is not a dish of 0002: those days of column 9 stay empty.
+        QList<QVariantList> expectedDays;
+        for (int sequence : {8, 9, 10})
+            for (int d = 1; d <= 22; ++d) {
+                const QString dish = sequence == 8 ? u"F1"_s : u"P1"_s;
+                if (sequence == 9 && d % 2 == 0)
+                    continue;
+                expectedDays << QVariantList{qint64(sequence),
+                                             QDate(2026, 3, d + 9).toString(Qt::ISODate), dish};
+            }
+        QCOMPARE(db.rows(u"SELECT NRSEQCNFMES, DTDIA, CDPRATO FROM DIACNFMES WHERE "_s + kDestination
+                         + u" AND NRSEQCNFMES >= 8 ORDER BY NRSEQCNFMES, DTDIA"_s),
+                 expectedDays);
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM DIACNFMES WHERE "_s + kDestination
+                          + u" AND NRSEQCNFMES IN (1, 7)"_s)
+                     .toInt(),
+                 62);
+
+        // Diners of the copied days replaced, the others kept.
+        QList<QVariantList> expectedDiners;
+        for (int d = 1; d <= 31; ++d)
+            expectedDiners << QVariantList{QDate(2026, 3, d).toString(Qt::ISODate),
+                                           qint64(d < 10 ? 50 : 100 + d - 9)};
+        QCOMPARE(db.rows(u"SELECT DTDIA, QTCOMENS FROM COMENSDIA WHERE CDFILIAL = '0002' "
+                         "AND CDSERVFILI = '00001' ORDER BY DTDIA"_s),
+                 expectedDiners);
+
+        // The log: code 1 for every day left empty, code 2 for every day of a
+        // dish copied under another name; code first, then date.
+        const DataPacket log = resultPacket(reply);
+        QList<QVariantList> expectedLog;
+        for (int d = 2; d <= 22; d += 2)
+            expectedLog << logRow(u"1"_s, d + 9, u"P2"_s, u"Bife acebolado"_s, QVariant());
+        for (int d = 1; d <= 22; ++d)
+            expectedLog << logRow(u"2"_s, d + 9, u"F1"_s, u"Feijão preto"_s, u"Feijão carioca"_s);
+        QCOMPARE(log.fields(),
+                 (QList<PacketField>{{u"IDNUMERRO"_s, FieldType::String, 1},
+                                     {u"CDFILORIGLOG"_s, FieldType::String, 4},
+                                     {u"NMFILORIG"_s, FieldType::String, 30},
+                                     {u"CDFILDESTLOG"_s, FieldType::String, 4},
+                                     {u"NMFILDEST"_s, FieldType::String, 30},
+                                     {u"CDSERDESTLOG"_s, FieldType::String, 5},
+                                     {u"NMSERVICO"_s, FieldType::String, 40},
+                                     {u"DTCARDESTLOG"_s, FieldType::DateTime, 0},
+                                     {u"CDPRATLOG"_s, FieldType::String, 10},
+                                     {u"NMPRATORIG"_s, FieldType::String, 40},
+                                     {u"NMPRATDEST"_s, FieldType::String, 40}}));
+        QCOMPARE(log.rows(), expectedLog);
+
+        QCOMPARE(db.rows(u"SELECT CDOPERADOR, DSCOLUNAS, IDCOPCOMENS, QTCOLUNAS, QTDIAS, QTOBSERV, "
+                         "IDRESULTADO FROM IMPORTLOG"_s),
+                 (QList<QVariantList>{{u"ADMIN"_s, u"003_005_002_"_s, u"S"_s, 3, 22, 33, u"S"_s}}));
+    }
+
+    void importWithinOneBranchIsClean()
+    {
+        // 0001 into its own March menu: same dishes, so no observations.
+        const QJsonObject reply = m_client->call(
+            u"ExportaCardapio"_s,
+            importArgs({{u"4"_s, u"0001"_s}, {u"6"_s, u"2026-03-01"_s}, {u"7"_s, u"2026-03-31"_s},
+                        {u"8"_s, u"004_"_s}, {u"12"_s, true}}));
+        QCOMPARE(errorCode(reply), 0);
+        QVERIFY(resultPacket(reply).isEmpty());
+        QCOMPARE(m_env->database->rows(
+                     u"SELECT NRSEQCNFMES, NRORDCNFMES, COUNT(*) FROM DIACNFMES D "
+                     "JOIN COLCNFMES C USING (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES) "
+                     "WHERE CDFILIAL = '0001' AND DTREFECNFMES = '2026-03-01' "
+                     "GROUP BY NRSEQCNFMES, NRORDCNFMES ORDER BY NRSEQCNFMES"_s),
+                 intRows({{1, 1, 31}, {2, 2, 28}}));
+    }
+
+    void importWithinOneMenuCopiesDaysForward()
+    {
+        // February 1-7 onto February 15-21 of the same menu.
+        const QJsonObject reply = m_client->call(
+            u"ExportaCardapio"_s,
+            importArgs({{u"3"_s, u"2026-02-07"_s}, {u"4"_s, u"0001"_s}, {u"6"_s, u"2026-02-15"_s},
+                        {u"7"_s, u"2026-02-28"_s}, {u"8"_s, u"001_"_s}}));
+        QCOMPARE(errorCode(reply), 0);
+        QCOMPARE(m_env->database->rows(
+                     u"SELECT MIN(DTDIA), MAX(DTDIA), COUNT(*) FROM DIACNFMES WHERE CDFILIAL = "
+                     "'0001' AND DTREFECNFMES = '2026-02-01' AND NRSEQCNFMES = 6"_s),
+                 (QList<QVariantList>{{u"2026-02-15"_s, u"2026-02-21"_s, 7}}));
+        // Diners of February 15-21 are now those of February 1-7.
+        QCOMPARE(m_env->database->value(
+                     u"SELECT QTCOMENS FROM COMENSDIA WHERE CDFILIAL = '0001' AND DTDIA = "
+                     "'2026-02-21'"_s).toInt(),
+                 107);
+    }
+
+    void dinersStayUnlessAsked()
+    {
+        TestDatabase &db = *m_env->database;
+        const QStringList before = db.snapshot({u"COMENSDIA"_s});
+        const QJsonObject reply =
+            m_client->call(u"ExportaCardapio"_s, importArgs({{u"9"_s, u"N"_s}}));
+        QCOMPARE(errorCode(reply), 0);
+        QCOMPARE(db.snapshot({u"COMENSDIA"_s}), before);
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM COLCNFMES WHERE "_s + kDestination).toInt(), 5);
+    }
+
+    void dryRunAnswersTheLogAndWritesNothing()
+    {
+        TestDatabase &db = *m_env->database;
+        const QStringList before = db.snapshot(kMenuTables + QStringList{u"IMPORTLOG"_s});
+        const QJsonObject dry =
+            m_client->call(u"ExportaCardapio"_s, importArgs({{u"10"_s, u"S"_s}}));
+        QCOMPARE(errorCode(dry), 0);
+        QCOMPARE(db.snapshot(kMenuTables + QStringList{u"IMPORTLOG"_s}), before);
+
+        const QJsonObject real = m_client->call(u"ExportaCardapio"_s, importArgs());
+        QCOMPARE(errorCode(real), 0);
+        QCOMPARE(resultPacket(dry), resultPacket(real));
+        QVERIFY(db.snapshot(kMenuTables) != before);
+    }
+
+    void refusalsChangeNothing_data()
+    {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+
+        auto row = [](const char *name, QJsonObject changes, int code, const QString &message,
+                      const QString &setup = {}) {
+            QTest::newRow(name) << changes << setup << code << message;
+        };
+        row("destination menu missing", {{u"6"_s, u"2026-04-10"_s}, {u"7"_s, u"2026-04-20"_s}},
+            -32001, u"Não há cardápio de destino da filial 0002, serviço 00001, em 04/2026."_s);
+        row("origin menu missing",
+            {{u"0"_s, u"0002"_s}, {u"2"_s, u"2026-02-01"_s}, {u"3"_s, u"2026-02-28"_s}}, -32001,
+            u"Não há cardápio de origem da filial 0002, serviço 00001, em 02/2026."_s);
+        row("column not in the origin", {{u"8"_s, u"003_009_"_s}}, -32001,
+            u"A coluna 009 não existe no cardápio de origem de 02/2026."_s);
+        row("column of another month of the origin",
+            {{u"2"_s, u"2026-03-01"_s}, {u"3"_s, u"2026-03-05"_s}, {u"8"_s, u"003_"_s}}, -32001,
+            u"A coluna 003 não existe no cardápio de origem de 03/2026."_s);
+        row("list without underscore", {{u"8"_s, u"003"_s}}, -32602,
+            u"Parâmetro 9 (colunas selecionadas): lista mal formada \"003\": esperados itens de "
+            "três dígitos seguidos de \"_\"."_s);
+        row("list item of two digits", {{u"8"_s, u"03_005_"_s}}, -32602,
+            u"Parâmetro 9 (colunas selecionadas): lista mal formada \"03_005_\": esperados itens "
+            "de três dígitos seguidos de \"_\"."_s);
+        row("repeated column", {{u"8"_s, u"003_005_003_"_s}}, -32602,
+            u"Parâmetro 9 (colunas selecionadas): coluna 003 repetida."_s);
+        row("no column", {{u"8"_s, u""_s}}, -32602,
+            u"Parâmetro 9 (colunas selecionadas): nenhuma coluna selecionada."_s);
+        row("destination period inverted", {{u"6"_s, u"2026-03-20"_s}, {u"7"_s, u"2026-03-10"_s}},
+            -32001,
+            u"Período de destino invertido: início em 20/03/2026 depois do fim em 10/03/2026."_s);
+        row("destination period beyond its month", {{u"7"_s, u"2026-04-02"_s}}, -32001,
+            u"Período de destino deve ficar dentro de um mês: de 10/03/2026 a 02/04/2026."_s);
+        row("origin period inverted", {{u"2"_s, u"2026-02-20"_s}, {u"3"_s, u"2026-02-10"_s}},
+            -32001,
+            u"Período de origem invertido: início em 20/02/2026 depois do fim em 10/02/2026."_s);
+        row("origin period beyond its month", {{u"3"_s, u"2026-03-01"_s}}, -32001,
+            u"Período de origem deve ficar dentro de um mês: de 01/02/2026 a 01/03/2026."_s);
+        row("unknown origin branch", {{u"0"_s, u"0099"_s}}, -32001,
+            u"Filial de origem 0099 não cadastrada."_s);
+        row("unknown destination service", {{u"5"_s, u"00077"_s}}, -32001,
+            u"Serviço de destino 00077 não cadastrado na filial 0002."_s);
+        row("unknown operator", {{u"11"_s, u"NINGUEM"_s}}, -32003,
+            u"Operador NINGUEM não cadastrado."_s);
+        row("operator without access to the destination", {{u"11"_s, u"MARIA"_s}}, -32003,
+            u"Operador MARIA sem acesso à filial 0002."_s);
+        row("operator without access to the origin",
+            {{u"0"_s, u"0002"_s}, {u"2"_s, u"2026-03-01"_s}, {u"3"_s, u"2026-03-10"_s},
+             {u"4"_s, u"0001"_s}, {u"8"_s, u"001_"_s}, {u"11"_s, u"MARIA"_s}},
+            -32003, u"Operador MARIA sem acesso à filial 0002."_s);
+        row("single branch, another origin branch", {{u"12"_s, true}}, -32003,
+            u"Operação restrita à filial 0002: a filial de origem deve ser a mesma do cardápio "
+            "de destino."_s);
+        row("impossible date", {{u"2"_s, u"2026-02-30"_s}}, -32602,
+            u"Parâmetro 3 (início do período de origem): data inválida \"2026-02-30\"."_s);
+        row("date as a number", {{u"7"_s, 46112}}, -32602,
+            u"Parâmetro 8 (fim do período de destino): esperada uma data (AAAA-MM-DD), recebido "
+            "número."_s);
+        row("diners flag in lower case", {{u"9"_s, u"s"_s}}, -32602,
+            u"Parâmetro 10 (cópia dos comensais): esperado \"S\" ou \"N\", recebido \"s\"."_s);
+        row("single branch flag as text", {{u"12"_s, u"true"_s}}, -32602,
+            u"Parâmetro 13 (filial única): esperado verdadeiro ou falso (true/false), recebido "
+            "texto."_s);
+        row("destination menu full", {}, -32001,
+            u"O cardápio de destino não comporta mais 3 coluna(s): o limite é 999."_s,
+            u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, NRORDCNFMES, "
+            "CDTIPOPRAT, IDOPCCNFMES) VALUES ('0002', '00001', '2026-03-01', 998, 3, '01', 'N')"_s);
+    }
+    void refusalsChangeNothing()
+    {
+        QFETCH(QJsonObject, changes);
+        QFETCH(QString, setup);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        TestDatabase &db = *m_env->database;
+        if (!setup.isEmpty())
+            db.exec(setup);
+        const QStringList before = db.snapshot(kMenuTables);
+
+        const QJsonObject reply = m_client->call(u"ExportaCardapio"_s, importArgs(changes));
+        QCOMPARE(errorCode(reply), code);
+        QCOMPARE(errorMessage(reply), message);
+        QCOMPARE(db.snapshot(kMenuTables), before);
+
+        // Refusals of a well-formed request are audited; malformed ones are not.
+        const QList<QVariantList> audit = db.rows(u"SELECT IDRESULTADO, DSRESULTADO FROM IMPORTLOG"_s);
+        if (code == -32602)
+            QVERIFY(audit.isEmpty());
+        else
+            QCOMPARE(audit, (QList<QVariantList>{{u"R"_s, message}}));
+    }
+
+    void failureInsideTheTransactionLeavesTheDestinationAsItWas()
+    {
+        TestDatabase &db = *m_env->database;
+        // The diners come last: columns and days are already written when
+        // this fails.
+        if (db.isPostgres()) {
+            db.exec(u"CREATE OR REPLACE FUNCTION FAIL_DINERS() RETURNS trigger LANGUAGE plpgsql "
+                    "AS $$ BEGIN RAISE EXCEPTION 'falha provocada em COMENSDIA'; END $$"_s);
+            db.exec(u"CREATE TRIGGER FAIL_DINERS BEFORE INSERT ON COMENSDIA FOR EACH ROW "
+                    "EXECUTE FUNCTION FAIL_DINERS()"_s);
+        } else {
+            db.exec(u"CREATE TRIGGER FAIL_DINERS BEFORE INSERT ON COMENSDIA BEGIN "
+                    "SELECT RAISE(ABORT, 'falha provocada em COMENSDIA'); END"_s);
+        }
+        const QStringList before = db.snapshot(kMenuTables);
+
+        const HttpReply reply = m_client->post(
+            u"/Pla00121.rdmImpTP"_s,
+            QJsonDocument(QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
+                                      {u"id"_s, 7},
+                                      {u"method"_s, u"ExportaCardapio"_s},
+                                      {u"params"_s, importArgs()}})
+                .toJson());
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(errorCode(reply.object()), -32603);
+        QCOMPARE(errorMessage(reply.object()), u"Erro interno do servidor."_s);
+        QVERIFY(!reply.body.contains("COMENSDIA"));
+        QVERIFY(!reply.body.contains("INSERT"));
+        QCOMPARE(db.snapshot(kMenuTables), before);
+        QCOMPARE(db.rows(u"SELECT IDRESULTADO FROM IMPORTLOG"_s),
+                 (QList<QVariantList>{{u"F"_s}}));
+        // The detail is for the log only.
+        const QStringList log = m_env->server->logLines();
+        QVERIFY(std::any_of(log.begin(), log.end(), [](const QString &line) {
+            return line.contains(u"ExportaCardapio"_s) && line.contains(u"-32603"_s)
+                   && line.contains(u"falha provocada em COMENSDIA"_s);
+        }));
+    }
+
+    void concurrentImportsIntoOneMenuKeepEveryColumn()
+    {
+        constexpr int kClients = 8;
+        std::vector<QJsonObject> replies(kClients);
+        std::vector<std::thread> threads;
+        const quint16 port = m_env->server->port();
+        for (int i = 0; i < kClients; ++i)
+            threads.emplace_back([&replies, i, port] {
+                RawClient client(port);
+                replies[size_t(i)] =
+                    client.call(u"ExportaCardapio"_s, importArgs({{u"8"_s, u"001_"_s},
+                                                                  {u"9"_s, u"N"_s}}));
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        for (const QJsonObject &reply : replies)
+            QCOMPARE(errorCode(reply), 0);
+
+        TestDatabase &db = *m_env->database;
+        QList<QVariantList> expected{{1, 1, 31}, {7, 2, 31}};
+        for (int i = 0; i < kClients; ++i)
+            expected << QVariantList{qint64(8 + i), qint64(3 + i), 22};
+        QCOMPARE(db.rows(u"SELECT C.NRSEQCNFMES, C.NRORDCNFMES, COUNT(D.DTDIA) FROM COLCNFMES C "
+                         "LEFT JOIN DIACNFMES D ON D.CDFILIAL = C.CDFILIAL AND D.CDSERVFILI = "
+                         "C.CDSERVFILI AND D.DTREFECNFMES = C.DTREFECNFMES AND D.NRSEQCNFMES = "
+                         "C.NRSEQCNFMES WHERE C.CDFILIAL = '0002' AND C.CDSERVFILI = '00001' AND "
+                         "C.DTREFECNFMES = '2026-03-01' GROUP BY C.NRSEQCNFMES, C.NRORDCNFMES "
+                         "ORDER BY C.NRSEQCNFMES"_s),
+                 expected);
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM IMPORTLOG WHERE IDRESULTADO = 'S'"_s).toInt(),
+                 kClients);
+    }
+
+private:
+    Backends m_backends{ServerOptions{{}, 1024 * 1024, 8, 128}};
+    Backend *m_env = nullptr;
+    std::unique_ptr<RawClient> m_client;
+};
+
+QTEST_GUILESS_MAIN(ImportTest)
+#include "tst_import.moc"

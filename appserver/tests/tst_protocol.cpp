@@ -1,0 +1,319 @@
+// JSON-RPC 2.0 and HTTP behaviour of the server, with raw requests: errors
+// of every kind, batches, notifications, the body limit, paths, the bearer
+// token, compression, keep-alive, and more clients than threads.
+#include "serverfixture.h"
+
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace pla::test;
+
+namespace {
+
+const QString kPath = u"/Pla00121.rdmImpTP"_s;
+
+QByteArray request(const QJsonValue &id, const QString &method, const QJsonArray &params)
+{
+    QJsonObject object{{u"jsonrpc"_s, u"2.0"_s}, {u"method"_s, method}, {u"params"_s, params}};
+    if (!id.isUndefined())
+        object.insert(u"id"_s, id);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray notification(const QString &method, const QJsonArray &params)
+{
+    return request(QJsonValue::Undefined, method, params);
+}
+
+} // namespace
+
+class ProtocolTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QString reason;
+        m_env = m_backends.prepare(u"sqlite"_s, &reason);
+        QVERIFY2(m_env, qPrintable(reason));
+        m_client = std::make_unique<RawClient>(m_env->server->port());
+    }
+    void cleanup() { m_client.reset(); }
+    void cleanupTestCase() { m_backends.clear(); }
+
+    void badRequestsGetTheirError_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QJsonValue>("id");
+        QTest::addColumn<QString>("message");
+        const QJsonValue null(QJsonValue::Null);
+        QTest::newRow("not JSON") << QByteArray(R"({"jsonrpc": "2.0", "method")") << -32700 << null
+                                  << u"Requisição não é um JSON válido."_s;
+        QTest::newRow("empty body") << QByteArray() << -32700 << null
+                                    << u"Requisição não é um JSON válido."_s;
+        QTest::newRow("bare number") << QByteArray("1") << -32600 << null
+                                     << u"Requisição inválida: esperado um objeto JSON-RPC."_s;
+        QTest::newRow("empty batch") << QByteArray("[]") << -32600 << null
+                                     << u"Requisição inválida: lote vazio."_s;
+        QTest::newRow("wrong version")
+            << QByteArray(R"({"jsonrpc":"1.0","method":"GetQtdeDias","id":5})") << -32600
+            << QJsonValue(5) << u"Requisição inválida: \"jsonrpc\" deve ser \"2.0\"."_s;
+        QTest::newRow("no version") << QByteArray(R"({"method":"GetQtdeDias","id":6})") << -32600
+                                    << QJsonValue(6)
+                                    << u"Requisição inválida: \"jsonrpc\" deve ser \"2.0\"."_s;
+        QTest::newRow("method not text") << QByteArray(R"({"jsonrpc":"2.0","method":1,"id":7})")
+                                         << -32600 << QJsonValue(7)
+                                         << u"Requisição inválida: \"method\" ausente ou não é "
+                                            "texto."_s;
+        QTest::newRow("params not a list")
+            << QByteArray(R"({"jsonrpc":"2.0","method":"GetQtdeDias","params":"x","id":8})")
+            << -32600 << QJsonValue(8) << u"Requisição inválida: \"params\" deve ser uma lista."_s;
+        QTest::newRow("id an object")
+            << QByteArray(R"({"jsonrpc":"2.0","method":"GetQtdeDias","id":{}})") << -32600 << null
+            << u"Requisição inválida: \"id\" deve ser texto, número ou nulo."_s;
+        QTest::newRow("unknown method")
+            << QByteArray(R"({"jsonrpc":"2.0","method":"Nope","id":"abc"})") << -32601
+            << QJsonValue(u"abc"_s) << u"Método não encontrado: Nope."_s;
+        QTest::newRow("named params")
+            << QByteArray(R"({"jsonrpc":"2.0","method":"GetTemCard","params":{"a":"0001"},"id":9})")
+            << -32602 << QJsonValue(9)
+            << u"GetTemCard aceita apenas parâmetros posicionais (lista)."_s;
+        QTest::newRow("too few params")
+            << QByteArray(R"({"jsonrpc":"2.0","method":"GetTemCard","params":["0001"],"id":10})")
+            << -32602 << QJsonValue(10) << u"GetTemCard espera 2 parâmetro(s); recebido(s) 1."_s;
+        QTest::newRow("params for a method that takes none")
+            << QByteArray(R"({"jsonrpc":"2.0","method":"GetQtdeDias","params":[1],"id":11})")
+            << -32602 << QJsonValue(11) << u"GetQtdeDias espera 0 parâmetro(s); recebido(s) 1."_s;
+    }
+    void badRequestsGetTheirError()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, code);
+        QFETCH(QJsonValue, id);
+        QFETCH(QString, message);
+        const HttpReply reply = m_client->post(kPath, body);
+        QCOMPARE(reply.status, 200);
+        const QJsonObject object = reply.object();
+        QCOMPARE(object.value(u"jsonrpc"_s), QJsonValue(u"2.0"_s));
+        QCOMPARE(object.value(u"id"_s), id);
+        QVERIFY(!object.contains(u"result"_s));
+        QCOMPARE(errorCode(object), code);
+        QCOMPARE(errorMessage(object), message);
+    }
+
+    void batchAnswersEachRequestInOrder()
+    {
+        const QByteArray body = '[' + request(1, u"GetQtdeDias"_s, {}) + ','
+                                + notification(u"GetQtdeDias"_s, {}) + ","
+                                + R"({"jsonrpc":"2.0","id":2})" + ",7,"
+                                + request(u"b"_s, u"Nope"_s, {}) + ','
+                                + request(QJsonValue::Null, u"GetQtdeDias"_s, {}) + ']';
+        const HttpReply reply = m_client->post(kPath, body);
+        QCOMPARE(reply.status, 200);
+        const QJsonArray replies = reply.array();
+        QCOMPARE(replies.size(), 5);
+        QCOMPARE(replies.at(0).toObject().value(u"id"_s), QJsonValue(1));
+        QCOMPARE(replies.at(0).toObject().value(u"result"_s), QJsonValue(300));
+        QCOMPARE(replies.at(1).toObject().value(u"id"_s), QJsonValue(2));
+        QCOMPARE(errorCode(replies.at(1).toObject()), -32600);
+        QCOMPARE(replies.at(2).toObject().value(u"id"_s), QJsonValue(QJsonValue::Null));
+        QCOMPARE(errorCode(replies.at(2).toObject()), -32600);
+        QCOMPARE(replies.at(3).toObject().value(u"id"_s), QJsonValue(u"b"_s));
+        QCOMPARE(errorCode(replies.at(3).toObject()), -32601);
+        // A null id is a request, not a notification.
+        QCOMPARE(replies.at(4).toObject().value(u"id"_s), QJsonValue(QJsonValue::Null));
+        QCOMPARE(replies.at(4).toObject().value(u"result"_s), QJsonValue(300));
+    }
+
+    void notificationsRunWithoutReply_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("single") << false;
+        QTest::newRow("batch of notifications only") << true;
+    }
+    void notificationsRunWithoutReply()
+    {
+        QFETCH(bool, batch);
+        const QByteArray import = notification(
+            u"ExportaCardapio"_s,
+            {u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s, u"0002"_s, u"00001"_s,
+             u"2026-03-10"_s, u"2026-03-31"_s, u"001_"_s, u"N"_s, u"N"_s, u"ADMIN"_s, false});
+        const QByteArray body =
+            batch ? '[' + import + ',' + notification(u"Nope"_s, {}) + ']' : import;
+        const HttpReply reply = m_client->post(kPath, body);
+        QCOMPARE(reply.status, 204);
+        QVERIFY(reply.body.isEmpty());
+        QCOMPARE(m_env->database
+                     ->value(u"SELECT COUNT(*) FROM COLCNFMES WHERE CDFILIAL = '0002' "
+                             "AND DTREFECNFMES = '2026-03-01'"_s)
+                     .toInt(),
+                 3);
+    }
+
+    void bodyOverTheLimitIsRefused()
+    {
+        const QByteArray call = request(1, u"GetQtdeDias"_s, {});
+        const qsizetype limit = 1024 * 1024;
+        const HttpReply atLimit =
+            m_client->post(kPath, call + QByteArray(limit - call.size(), ' '));
+        QCOMPARE(atLimit.status, 200);
+        QCOMPARE(atLimit.object().value(u"result"_s), QJsonValue(300));
+
+        const HttpReply over = m_client->post(kPath, call + QByteArray(limit - call.size() + 1, ' '));
+        QCOMPARE(over.status, 413);
+        QCOMPARE(errorCode(over.object()), -32600);
+        QCOMPARE(errorMessage(over.object()), u"Requisição maior que o limite de 1048576 bytes."_s);
+    }
+
+    void unknownPathsAreNotFound_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("another object") << u"POST"_s << u"/Pla99999.rdmOutro"_s;
+        QTest::newRow("the object by GET") << u"GET"_s << kPath;
+        QTest::newRow("nothing there") << u"GET"_s << u"/index.html"_s;
+        QTest::newRow("below the object") << u"POST"_s << kPath + u"/GetQtdeDias"_s;
+    }
+    void unknownPathsAreNotFound()
+    {
+        QFETCH(QString, verb);
+        QFETCH(QString, path);
+        const HttpReply reply = verb == u"GET"_s
+                                    ? m_client->get(path)
+                                    : m_client->post(path, request(1, u"GetQtdeDias"_s, {}));
+        QCOMPARE(reply.status, 404);
+        QCOMPARE(errorCode(reply.object()), -32601);
+    }
+
+    void healthAnswersOk()
+    {
+        const HttpReply reply = m_client->get(u"/health"_s);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.object(), (QJsonObject{{u"status"_s, u"ok"_s}}));
+    }
+
+    void tokenIsRequiredWhenConfigured_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<int>("status");
+        QTest::newRow("none") << QString() << 401;
+        QTest::newRow("wrong") << u"0123456789abcdefX"_s << 401;
+        QTest::newRow("a prefix of the right one") << u"0123456789abcdef"_s << 401;
+        QTest::newRow("right") << u"0123456789abcdefG"_s << 200;
+    }
+    void tokenIsRequiredWhenConfigured()
+    {
+        QFETCH(QString, token);
+        QFETCH(int, status);
+        if (!m_guarded)
+            m_guarded = std::make_unique<TestServer>(m_env->database->spec(),
+                                                     ServerOptions{u"0123456789abcdefG"_s});
+        RawClient client(m_guarded->port(), token);
+        const HttpReply reply = client.post(kPath, request(1, u"GetQtdeDias"_s, {}));
+        QCOMPARE(reply.status, status);
+        if (status == 401) {
+            QCOMPARE(errorCode(reply.object()), -32003);
+            QVERIFY(reply.hasHeader("WWW-Authenticate"));
+        } else {
+            QCOMPARE(reply.object().value(u"result"_s), QJsonValue(300));
+        }
+        // Monitoring needs no token.
+        QCOMPARE(client.get(u"/health"_s).status, 200);
+    }
+
+    void repliesAreNeverCompressed()
+    {
+        const HttpReply reply =
+            m_client->post(kPath, request(1, u"GetCardOrigem"_s, {u"0001"_s, u"00001"_s,
+                                                                    u"2026-02-01"_s}),
+                           {{"Accept-Encoding", "br, gzip, deflate"}});
+        QCOMPARE(reply.status, 200);
+        QVERIFY(!reply.hasHeader("Content-Encoding"));
+        QVERIFY(reply.object().contains(u"result"_s));
+    }
+
+    // One TCP connection carries many calls: the server neither closes it
+    // after a few requests nor asks the client to.
+    void oneConnectionCarriesManyCalls()
+    {
+        QTcpSocket socket;
+        socket.connectToHost(u"127.0.0.1"_s, m_env->server->port());
+        QVERIFY(socket.waitForConnected(3000));
+        const QByteArray body = request(1, u"GetQtdeDias"_s, {});
+        const QByteArray http = "POST " + kPath.toLatin1()
+                                + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                  "application/json\r\nContent-Length: "
+                                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        for (int i = 0; i < 50; ++i) {
+            socket.write(http);
+            QByteArray head;
+            while (!head.contains("\r\n\r\n")) {
+                QVERIFY2(socket.waitForReadyRead(3000), "no reply on the kept connection");
+                head += socket.readAll();
+            }
+            QVERIFY(head.startsWith("HTTP/1.1 200"));
+            QVERIFY(!head.toLower().contains("connection: close"));
+            const qsizetype at = head.toLower().indexOf("content-length: ") + 16;
+            const qsizetype length = head.mid(at, head.indexOf("\r\n", at) - at).toLongLong();
+            QByteArray content = head.mid(head.indexOf("\r\n\r\n") + 4);
+            while (content.size() < length) {
+                QVERIFY(socket.waitForReadyRead(3000));
+                content += socket.readAll();
+            }
+            QCOMPARE(QJsonDocument::fromJson(content).object().value(u"result"_s),
+                     QJsonValue(300));
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // 64 clients, each on its own kept connection, against 4 database
+    // workers: every client is served while all 64 connections stay open.
+    void manyKeepAliveClientsAreAllServed()
+    {
+        constexpr int kClients = 64;
+        constexpr int kCalls = 20;
+        std::atomic<int> answered{0};
+        std::atomic<int> failed{0};
+        std::barrier allConnected(kClients);
+        std::barrier allDone(kClients);
+        std::vector<std::thread> threads;
+        const quint16 port = m_env->server->port();
+        for (int i = 0; i < kClients; ++i)
+            threads.emplace_back([&, port] {
+                RawClient client(port);
+                // A client stuck behind others' idle connections would wait
+                // for their keep-alive time-out (5 s): fail well before.
+                client.setReadTimeout(3);
+                auto once = [&] {
+                    const HttpReply reply = client.post(kPath, request(1, u"GetQtdeDias"_s, {}));
+                    (reply.object().value(u"result"_s) == QJsonValue(300) ? answered : failed)++;
+                };
+                once();
+                allConnected.arrive_and_wait();
+                for (int c = 0; c < kCalls; ++c)
+                    once();
+                allDone.arrive_and_wait();
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(failed.load(), 0);
+        QCOMPARE(answered.load(), kClients * (kCalls + 1));
+    }
+
+private:
+    Backends m_backends;
+    Backend *m_env = nullptr;
+    std::unique_ptr<RawClient> m_client;
+    std::unique_ptr<TestServer> m_guarded;
+};
+
+QTEST_GUILESS_MAIN(ProtocolTest)
+#include "tst_protocol.moc"

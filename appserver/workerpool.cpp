@@ -1,0 +1,122 @@
+#include "workerpool.h"
+
+#include <QSqlQuery>
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace pla::server {
+
+namespace {
+std::atomic<int> poolSerial{0};
+}
+
+// One worker's view of the database: its connection, opened when the
+// thread starts (so the first calls find it ready) or, after a failure,
+// on the next call that needs it.
+class DatabaseWorkers::Worker : public CallContext {
+public:
+    Worker(const db::DatabaseSpec &spec, QString name) : m_spec(spec), m_name(std::move(name)) {}
+
+    void warmUp()
+    {
+        try {
+            open();
+        } catch (const pla::Exception &) {
+            // The first call reports it.
+        }
+    }
+
+    db::Connection &database() override
+    {
+        if (m_connection && m_suspect) {
+            m_suspect = false;
+            if (!m_connection->isUsable() || !ping())
+                m_connection.reset();
+        }
+        if (!m_connection || !m_connection->isUsable())
+            open();
+        return *m_connection;
+    }
+
+    void databaseFailed() override { m_suspect = true; }
+
+    void close() { m_connection.reset(); }
+
+private:
+    void open()
+    {
+        m_connection.reset();
+        m_connection = std::make_unique<db::Connection>(m_spec, m_name);
+    }
+
+    bool ping()
+    {
+        QSqlQuery query(m_connection->database());
+        return query.exec(u"SELECT 1"_s);
+    }
+
+    const db::DatabaseSpec &m_spec;
+    QString m_name;
+    std::unique_ptr<db::Connection> m_connection;
+    bool m_suspect = false;
+};
+
+DatabaseWorkers::DatabaseWorkers(db::DatabaseSpec spec, int count)
+    : m_spec(std::move(spec))
+{
+    const int serial = ++poolSerial;
+    m_threads.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        m_threads.emplace_back([this, serial, i] {
+            Worker worker(m_spec, u"pla-worker-%1-%2"_s.arg(serial).arg(i));
+            worker.warmUp();
+            for (;;) {
+                std::function<void(CallContext &)> job;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                    if (m_jobs.empty())
+                        break;
+                    job = std::move(m_jobs.front());
+                    m_jobs.pop_front();
+                }
+                job(worker);
+            }
+            worker.close();
+        });
+}
+
+DatabaseWorkers::~DatabaseWorkers()
+{
+    shutdown();
+}
+
+void DatabaseWorkers::enqueue(std::function<void(CallContext &)> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            throw pla::Exception(u"O servidor está encerrando."_s);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void DatabaseWorkers::shutdown()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping && m_threads.empty())
+            return;
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &thread : m_threads)
+        if (thread.joinable())
+            thread.join();
+    m_threads.clear();
+}
+
+} // namespace pla::server

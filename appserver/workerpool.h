@@ -1,0 +1,71 @@
+#pragma once
+
+#include "remoteobject.h"
+
+#include <db/database.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pla::server {
+
+// The database side of the server: a fixed number of threads, each with
+// its own connection, that run calls handed over by the HTTP threads. The
+// pool size bounds the database connections whatever the number of
+// clients; HTTP threads only wait here.
+class DatabaseWorkers {
+public:
+    DatabaseWorkers(db::DatabaseSpec spec, int count);
+    ~DatabaseWorkers();
+    DatabaseWorkers(const DatabaseWorkers &) = delete;
+    DatabaseWorkers &operator=(const DatabaseWorkers &) = delete;
+
+    int count() const { return int(m_threads.size()); }
+
+    // Runs task on the next free worker and waits for its result; the
+    // task's exception is rethrown here. After shutdown() it raises
+    // pla::Exception at once.
+    template <typename Task>
+    auto run(Task &&task) -> std::invoke_result_t<Task, CallContext &>
+    {
+        using Result = std::invoke_result_t<Task, CallContext &>;
+        auto promise = std::make_shared<std::promise<Result>>();
+        std::future<Result> future = promise->get_future();
+        enqueue([promise, &task](CallContext &context) {
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    task(context);
+                    promise->set_value();
+                } else {
+                    promise->set_value(task(context));
+                }
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        return future.get();
+    }
+
+    // Finishes the queued tasks, then stops the threads and closes their
+    // connections.
+    void shutdown();
+
+private:
+    class Worker;
+    void enqueue(std::function<void(CallContext &)> job);
+
+    db::DatabaseSpec m_spec;
+    std::vector<std::thread> m_threads;
+    std::deque<std::function<void(CallContext &)>> m_jobs;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+};
+
+} // namespace pla::server

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <core/exceptions.h>
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace pla::db {
+
+enum class Dialect { SQLite, PostgreSQL };
+
+// Where the menu database lives, as written in settings and on command lines:
+//   sqlite:PATH  or a bare PATH      a SQLite file (created when missing)
+//   postgres:CONNINFO                libpq keyword=value settings, e.g.
+//                                    "service=pla" or "host=db port=5432 dbname=pla"
+// Passwords stay in libpq's own files (~/.pgpass, PGPASSFILE,
+// pg_service.conf): a conninfo with password= is refused.
+struct DatabaseSpec {
+    Dialect dialect = Dialect::SQLite;
+    QString sqlitePath; // absolute
+    QString pgConninfo;
+    int lockTimeoutMs = 10000; // how long a writer waits for another one
+
+    // Relative SQLite paths are taken from baseDir (the current folder when
+    // empty). Raises DataError naming what is wrong.
+    static DatabaseSpec parse(const QString &text, const QString &baseDir = {});
+    QString describe() const; // for logs and messages
+};
+
+// A database failure worth retrying: a writer waited longer than the lock
+// timeout for another one.
+class DatabaseBusy : public pla::DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// One open connection with its prepared statements. Qt ties a connection to
+// the thread that opened it: create, use and destroy it on one thread.
+class Connection {
+public:
+    // Opens at once; raises DatabaseError. The name must be unique in the
+    // process (QSqlDatabase registers connections by name).
+    Connection(const DatabaseSpec &spec, const QString &name);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    Dialect dialect() const { return m_dialect; }
+    bool isPostgres() const { return m_dialect == Dialect::PostgreSQL; }
+    QSqlDatabase database() const;
+    // False once the server has gone away; the owner then opens a new one.
+    bool isUsable() const { return m_usable; }
+
+    // The statement prepared once for this connection and reused; bound
+    // values are replaced by the caller before each execute().
+    QSqlQuery &prepared(const QString &sql);
+    // Runs a prepared statement; raises DatabaseError (DatabaseBusy for a
+    // lock time-out) with the driver's text and the statement.
+    void execute(QSqlQuery &query);
+    // Runs a statement without parameters.
+    void exec(const QString &sql);
+
+    // SQLite: BEGIN IMMEDIATE takes the write lock up front, so two writers
+    // queue on the busy timeout instead of failing on upgrade.
+    enum class TransactionKind { Read, Write };
+    void begin(TransactionKind kind);
+    void commit();
+    void rollback() noexcept;
+
+    [[noreturn]] void fail(const QSqlQuery &query);
+
+    // True the first time a key is asked for on this connection: for
+    // per-connection set-up such as temporary tables.
+    bool firstUse(const QString &key);
+
+private:
+    void configure(const DatabaseSpec &spec);
+
+    QString m_name;
+    Dialect m_dialect;
+    bool m_usable = true;
+    bool m_inTransaction = false;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    QSet<QString> m_setUp;
+};
+
+// An open transaction that rolls back unless committed.
+class Transaction {
+public:
+    Transaction(Connection &connection, Connection::TransactionKind kind);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+    void rollback();
+
+private:
+    Connection &m_connection;
+    bool m_open = true;
+};
+
+// Dates: ISO text in SQLite, DATE in PostgreSQL. Both bind as ISO text.
+QVariant dateValue(QDate date);
+QDate dateFrom(const QVariant &value);
+
+} // namespace pla::db

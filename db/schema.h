@@ -1,0 +1,72 @@
+#pragma once
+
+#include "database.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace pla::db {
+
+// The version of the tables below, recorded in SCHEMA_VERSION. A change to
+// the tables raises it and gives ensureSchema the step from the previous one.
+inline constexpr int kSchemaVersion = 1;
+
+enum class ColumnType { Char, VarChar, Integer, Date, Timestamp, Serial };
+
+struct Column {
+    Column(QString name, ColumnType type, int size = 0, bool notNull = true,
+           QStringList allowed = {}, QString defaultValue = {})
+        : name(std::move(name))
+        , type(type)
+        , size(size)
+        , notNull(notNull)
+        , allowed(std::move(allowed))
+        , defaultValue(std::move(defaultValue))
+    {
+    }
+
+    QString name;
+    ColumnType type = ColumnType::VarChar;
+    int size = 0; // characters, for Char and VarChar
+    bool notNull = true;
+    QStringList allowed; // the only values accepted, when not empty
+    QString defaultValue; // an SQL literal, when not empty
+};
+
+struct ForeignKey {
+    QStringList columns;
+    QString table;
+    QStringList refColumns;
+};
+
+struct Table {
+    QString name;
+    QList<Column> columns;
+    QStringList primaryKey;
+    QList<QStringList> unique;
+    QList<ForeignKey> foreignKeys;
+};
+
+// The menu database, host tables included, in creation order (a table
+// comes after those it refers to). db/README.md describes each table.
+const QList<Table> &schemaTables();
+
+// CREATE TABLE statements for one engine, from the one definition above.
+QStringList createStatements(Dialect dialect);
+
+// The database cannot be used by this program; the message says why.
+class SchemaError : public pla::Exception {
+public:
+    using Exception::Exception;
+};
+
+// The version recorded in the database; 0 when it has no version table.
+int storedSchemaVersion(Connection &connection);
+
+// Makes the database ready: creates every table on an empty database,
+// accepts one at kSchemaVersion, and refuses (SchemaError) a newer one, or
+// one that holds tables but no version of ours. Returns the version.
+int ensureSchema(Connection &connection);
+
+} // namespace pla::db
