@@ -25,9 +25,7 @@ struct AppServer::Parts {
         , workers(settings.database, settings.threads)
         , http(HttpOptions{settings.host, settings.port, settings.token, settings.bodyLimit,
                            settings.connections, settings.keepAliveTimeoutSec},
-               objects, workers, log)
-    {
-    }
+               objects, workers, log) {}
 
     ObjectRegistry objects;
     DatabaseWorkers workers;
@@ -36,8 +34,7 @@ struct AppServer::Parts {
 
 namespace {
 
-int prepareSchema(const db::DatabaseSpec &spec)
-{
+int prepareSchema(const db::DatabaseSpec &spec) {
     static std::atomic<int> serial{0};
     db::Connection connection(spec, u"pla-startup-"_s + QString::number(++serial));
     return db::ensureSchema(connection);
@@ -46,33 +43,35 @@ int prepareSchema(const db::DatabaseSpec &spec)
 } // namespace
 
 AppServer::AppServer(const ServerSettings &settings, CallLog &log)
-    : m_schemaVersion(prepareSchema(settings.database))
-{
+    : m_schemaVersion(prepareSchema(settings.database)) {
     d = std::make_unique<Parts>(settings, log);
     m_port = d->http.bind();
 }
 
-AppServer::~AppServer()
-{
+AppServer::~AppServer() {
     if (d) {
         d->http.stop();
         d->workers.shutdown();
     }
 }
 
-void AppServer::run()
-{
+QString AppServer::servedObjects() const {
+    QStringList objects;
+    for (const QString &name : d->objects.names())
+        objects << name + u'(' + d->objects.find(name)->methodNames().join(u", "_s) + u')';
+    return objects.join(u"; "_s);
+}
+
+void AppServer::run() {
     d->http.run();
     d->workers.shutdown();
 }
 
-void AppServer::stop()
-{
+void AppServer::stop() {
     d->http.stop();
 }
 
-int runProgram(const QStringList &arguments)
-{
+int runProgram(const QStringList &arguments) {
     SettingsRequest request;
     try {
         request = loadSettings(arguments);
@@ -96,6 +95,7 @@ int runProgram(const QStringList &arguments)
         std::fprintf(stderr, "pla-appserver: %s\n", e.message().toUtf8().constData());
         return 1;
     }
+    log.note(u"pla-appserver serving "_s + server->servedObjects());
     log.note(u"pla-appserver listening on %1:%2 (%3, schema version %4, %5 database workers, "
              "%6 connections, token %7), started in %8 ms"_s.arg(settings.host)
                  .arg(server->port())
@@ -108,6 +108,7 @@ int runProgram(const QStringList &arguments)
 
     // SIGINT and SIGTERM are blocked in every thread; this one takes them.
     std::atomic<bool> serving{true};
+    std::atomic<bool> signalled{false};
     std::thread signals([&] {
         sigset_t set;
         sigemptyset(&set);
@@ -115,6 +116,7 @@ int runProgram(const QStringList &arguments)
         sigaddset(&set, SIGTERM);
         int signal = 0;
         sigwait(&set, &signal);
+        signalled = true;
         if (serving) {
             log.note(u"signal %1 received: finishing the calls in flight"_s.arg(signal));
             server->stop();
@@ -122,7 +124,8 @@ int runProgram(const QStringList &arguments)
     });
     server->run();
     serving = false;
-    pthread_kill(signals.native_handle(), SIGTERM); // no-op when it has already returned
+    if (!signalled) // the server stopped on its own: wake the signal thread
+        pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
     server.reset();
     log.note(u"pla-appserver stopped"_s);

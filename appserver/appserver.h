@@ -21,6 +21,8 @@ public:
 
     quint16 port() const { return m_port; }
     int schemaVersion() const { return m_schemaVersion; }
+    // "Object(Method, ...)" for each remote object served, for the log.
+    QString servedObjects() const;
     // Serves until stop(), then lets the calls in flight finish.
     void run();
     void stop();

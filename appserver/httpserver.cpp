@@ -26,13 +26,11 @@ namespace {
 // this keeps every reply uncompressed whatever the client accepts.
 const char *const kJsonType = "application/json; charset=utf-8";
 
-std::string toStd(const QByteArray &bytes)
-{
+std::string toStd(const QByteArray &bytes) {
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
-bool sameSecret(const std::string &given, const std::string &expected)
-{
+bool sameSecret(const std::string &given, const std::string &expected) {
     // Constant time for equal lengths: no early exit at the first difference.
     unsigned char diff = given.size() == expected.size() ? 0 : 1;
     for (size_t i = 0; i < given.size() && i < expected.size(); ++i)
@@ -49,9 +47,7 @@ struct HttpServer::Impl {
         , workers(workers)
         , log(log)
         , dispatcher(log)
-        , expectedAuthorization("Bearer " + options.token.toStdString())
-    {
-    }
+        , expectedAuthorization("Bearer " + options.token.toStdString()) {}
 
     void setUp();
     void serveRpc(const httplib::Request &request, httplib::Response &response);
@@ -68,8 +64,7 @@ struct HttpServer::Impl {
     int listeningSocket = -1;
 };
 
-void HttpServer::Impl::setUp()
-{
+void HttpServer::Impl::setUp() {
     const size_t threads = size_t(options.connectionThreads);
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_tcp_nodelay(true);
@@ -86,9 +81,10 @@ void HttpServer::Impl::setUp()
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
         listeningSocket = socket;
     });
-    server.Post(R"(/([^/]+))", [this](const httplib::Request &request, httplib::Response &response) {
-        serveRpc(request, response);
-    });
+    server.Post(R"(/([^/]+))",
+                [this](const httplib::Request &request, httplib::Response &response) {
+                    serveRpc(request, response);
+                });
     server.Get("/health", [this](const httplib::Request &, httplib::Response &response) {
         serveHealth(response);
     });
@@ -99,28 +95,27 @@ void HttpServer::Impl::setUp()
         }));
 }
 
-void HttpServer::Impl::serveRpc(const httplib::Request &request, httplib::Response &response)
-{
+void HttpServer::Impl::serveRpc(const httplib::Request &request, httplib::Response &response) {
     const QString name = QString::fromStdString(request.matches[1].str());
-    if (!options.token.isEmpty()
-        && !sameSecret(request.get_header_value("Authorization"), expectedAuthorization)) {
+    if (!options.token.isEmpty() &&
+        !sameSecret(request.get_header_value("Authorization"), expectedAuthorization)) {
         log.call(name, 0, u"refused 401: missing or wrong bearer token"_s);
         response.status = 401;
         response.set_header("WWW-Authenticate", "Bearer");
-        response.set_content(toStd(JsonRpcDispatcher::errorReply(
-                                 rpc::kUnauthorized,
-                                 u"Acesso não autorizado: token ausente ou inválido."_s)),
-                             kJsonType);
+        response.set_content(
+            toStd(JsonRpcDispatcher::errorReply(
+                rpc::kUnauthorized, u"Acesso não autorizado: token ausente ou inválido."_s)),
+            kJsonType);
         return;
     }
     const RemoteObject *object = objects.find(name);
     if (!object) {
         response.status = 404;
         log.call(name, 0, u"refused 404: no such object"_s);
-        response.set_content(toStd(JsonRpcDispatcher::errorReply(
-                                 rpc::kMethodNotFound,
-                                 u"Objeto remoto não encontrado: "_s + name + u'.')),
-                             kJsonType);
+        response.set_content(
+            toStd(JsonRpcDispatcher::errorReply(rpc::kMethodNotFound,
+                                                u"Objeto remoto não encontrado: "_s + name + u'.')),
+            kJsonType);
         return;
     }
     const QByteArray body = QByteArray::fromStdString(request.body);
@@ -143,8 +138,7 @@ void HttpServer::Impl::serveRpc(const httplib::Request &request, httplib::Respon
     response.set_content(toStd(reply), kJsonType);
 }
 
-void HttpServer::Impl::serveHealth(httplib::Response &response)
-{
+void HttpServer::Impl::serveHealth(httplib::Response &response) {
     try {
         workers.run([](CallContext &context) {
             db::Connection &connection = context.database();
@@ -163,8 +157,7 @@ void HttpServer::Impl::serveHealth(httplib::Response &response)
     }
 }
 
-void HttpServer::Impl::fillError(const httplib::Request &request, httplib::Response &response)
-{
+void HttpServer::Impl::fillError(const httplib::Request &request, httplib::Response &response) {
     if (!response.body.empty())
         return;
     QString message;
@@ -186,20 +179,17 @@ void HttpServer::Impl::fillError(const httplib::Request &request, httplib::Respo
     response.set_content(toStd(JsonRpcDispatcher::errorReply(code, message)), kJsonType);
 }
 
-HttpServer::HttpServer(HttpOptions options, const ObjectRegistry &objects,
-                       DatabaseWorkers &workers, CallLog &log)
-    : d(std::make_unique<Impl>(std::move(options), objects, workers, log))
-{
+HttpServer::HttpServer(HttpOptions options, const ObjectRegistry &objects, DatabaseWorkers &workers,
+                       CallLog &log)
+    : d(std::make_unique<Impl>(std::move(options), objects, workers, log)) {
     d->setUp();
 }
 
-HttpServer::~HttpServer()
-{
+HttpServer::~HttpServer() {
     stop();
 }
 
-quint16 HttpServer::bind()
-{
+quint16 HttpServer::bind() {
     const std::string host = d->options.host.toStdString();
     int port = d->options.port;
     bool bound = false;
@@ -221,16 +211,14 @@ quint16 HttpServer::bind()
     return quint16(port);
 }
 
-void HttpServer::run()
-{
+void HttpServer::run() {
     m_running = true;
     if (!m_stopRequested)
         d->server.listen_after_bind();
     m_running = false;
 }
 
-void HttpServer::stop()
-{
+void HttpServer::stop() {
     m_stopRequested = true;
     // A stop that comes between run() and the moment the server is really
     // listening would be lost: wait for that moment.

@@ -13,7 +13,7 @@ class ObjectRegistry;
 struct HttpOptions {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;
-    QString token;              // empty: no Authorization required
+    QString token; // empty: no Authorization required
     qint64 bodyLimit = 1024 * 1024;
     int connectionThreads = 128;
     int keepAliveTimeoutSec = 5;

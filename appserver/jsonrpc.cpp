@@ -15,21 +15,18 @@ namespace pla::server {
 
 namespace {
 
-QByteArray toText(const QJsonObject &object)
-{
+QByteArray toText(const QJsonObject &object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-bool isValidId(const QJsonValue &id)
-{
+bool isValidId(const QJsonValue &id) {
     return id.isString() || id.isDouble() || id.isNull();
 }
 
 // Valid JSON that is neither an object nor an array (a bare number or
 // text) is an invalid request, not a parse error; QJsonDocument refuses
 // such documents, so tell the two apart by wrapping.
-bool isBareJsonValue(const QByteArray &body)
-{
+bool isBareJsonValue(const QByteArray &body) {
     QJsonParseError error;
     const QJsonDocument wrapped = QJsonDocument::fromJson('[' + body + ']', &error);
     return error.error == QJsonParseError::NoError && wrapped.array().size() == 1;
@@ -37,21 +34,18 @@ bool isBareJsonValue(const QByteArray &body)
 
 } // namespace
 
-QJsonObject JsonRpcDispatcher::errorObject(const QJsonValue &id, int code, const QString &message)
-{
+QJsonObject JsonRpcDispatcher::errorObject(const QJsonValue &id, int code, const QString &message) {
     return QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
                        {u"id"_s, id},
                        {u"error"_s, QJsonObject{{u"code"_s, code}, {u"message"_s, message}}}};
 }
 
-QByteArray JsonRpcDispatcher::errorReply(int code, const QString &message)
-{
+QByteArray JsonRpcDispatcher::errorReply(int code, const QString &message) {
     return toText(errorObject(QJsonValue::Null, code, message));
 }
 
 QByteArray JsonRpcDispatcher::handle(const RemoteObject &object, const QByteArray &body,
-                                     CallContext &context) const
-{
+                                     CallContext &context) const {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -61,8 +55,8 @@ QByteArray JsonRpcDispatcher::handle(const RemoteObject &object, const QByteArra
                               u"Requisição inválida: esperado um objeto JSON-RPC."_s);
         }
         m_log.call(object.name(), 0,
-                   u"parse error -32700: "_s + parseError.errorString() + u" at offset "_s
-                       + QString::number(parseError.offset));
+                   u"parse error -32700: "_s + parseError.errorString() + u" at offset "_s +
+                       QString::number(parseError.offset));
         return errorReply(rpc::kParseError, u"Requisição não é um JSON válido."_s);
     }
     if (document.isObject()) {
@@ -85,8 +79,7 @@ QByteArray JsonRpcDispatcher::handle(const RemoteObject &object, const QByteArra
 
 std::optional<QJsonObject> JsonRpcDispatcher::handleOne(const RemoteObject &object,
                                                         const QJsonValue &request,
-                                                        CallContext &context) const
-{
+                                                        CallContext &context) const {
     const QString where = object.name();
     auto invalid = [&](const QJsonValue &id, const QString &reason) {
         m_log.call(where, 0, u"invalid request -32600: "_s + reason);
@@ -124,9 +117,9 @@ std::optional<QJsonObject> JsonRpcDispatcher::handleOne(const RemoteObject &obje
     };
     auto fail = [&](int code, const QString &message, const QString &logged) {
         m_log.call(logName, elapsed(),
-                   (code == rpc::kInternalError ? u"error "_s : u"refused "_s)
-                       + QString::number(code) + u": "_s + logged
-                       + (isNotification ? u" (notification)"_s : QString()));
+                   (code == rpc::kInternalError ? u"error "_s : u"refused "_s) +
+                       QString::number(code) + u": "_s + logged +
+                       (isNotification ? u" (notification)"_s : QString()));
         return reply(errorObject(replyId, code, message));
     };
 
@@ -148,10 +141,9 @@ std::optional<QJsonObject> JsonRpcDispatcher::handleOne(const RemoteObject &obje
 
     try {
         const QJsonValue result = method->handler(Params(args, method->parameters), context);
-        m_log.call(logName, elapsed(),
-                   isNotification ? u"ok (notification)"_s : u"ok"_s);
-        return reply(QJsonObject{{u"jsonrpc"_s, u"2.0"_s}, {u"id"_s, replyId},
-                                 {u"result"_s, result}});
+        m_log.call(logName, elapsed(), isNotification ? u"ok (notification)"_s : u"ok"_s);
+        return reply(
+            QJsonObject{{u"jsonrpc"_s, u"2.0"_s}, {u"id"_s, replyId}, {u"result"_s, result}});
     } catch (const RpcError &e) {
         return fail(e.code(), e.message(), e.message());
     } catch (const db::DatabaseBusy &e) {

@@ -17,7 +17,8 @@ namespace pla::server {
 // answer a generic message and leave the detail in the log.
 class JsonRpcDispatcher {
 public:
-    explicit JsonRpcDispatcher(CallLog &log) : m_log(log) {}
+    explicit JsonRpcDispatcher(CallLog &log)
+        : m_log(log) {}
 
     QByteArray handle(const RemoteObject &object, const QByteArray &body,
                       CallContext &context) const;

@@ -6,8 +6,7 @@
 #include <csignal>
 #include <pthread.h>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     // Before any thread exists, so that every thread inherits the mask and
     // only the server's signal thread takes SIGINT and SIGTERM.
     sigset_t set;

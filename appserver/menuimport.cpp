@@ -31,8 +31,7 @@ struct ImportSql {
     QString audit;
 };
 
-ImportSql buildSql(db::Dialect dialect)
-{
+ImportSql buildSql(db::Dialect dialect) {
     const bool pg = dialect == db::Dialect::PostgreSQL;
     // A date parameter in a select list: PostgreSQL would take it as text.
     auto dateParam = [pg](const QString &name) -> QString {
@@ -42,29 +41,27 @@ ImportSql buildSql(db::Dialect dialect)
         return pg ? u"("_s + expr + u" + CAST("_s + days + u" AS INTEGER))"_s
                   : u"date("_s + expr + u", "_s + days + u" || ' days')"_s;
     };
-    const QString originDays =
-        u"D.CDFILIAL = :OF AND D.CDSERVFILI = :OS AND D.DTREFECNFMES = :OM "
-        "AND D.DTDIA BETWEEN :DAYFROM AND :DAYTO"_s;
+    const QString originDays = u"D.CDFILIAL = :OF AND D.CDSERVFILI = :OS AND D.DTREFECNFMES = :OM "
+                               "AND D.DTDIA BETWEEN :DAYFROM AND :DAYTO"_s;
 
     ImportSql sql;
     sql.lockDestination =
-        u"SELECT 1 FROM CNFMES WHERE CDFILIAL = :DF AND CDSERVFILI = :DS AND DTREFECNFMES = :DM"_s
-        + (pg ? u" FOR UPDATE"_s : QString());
-    sql.facts =
-        u"SELECT "
-        "(SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :OF1), "
-        "(SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :DF1), "
-        "(SELECT NMSERVICO FROM SERVICO WHERE CDFILIAL = :OF2 AND CDSERVFILI = :OS1), "
-        "(SELECT NMSERVICO FROM SERVICO WHERE CDFILIAL = :DF2 AND CDSERVFILI = :DS1), "
-        "(SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = :OP1), "
-        "(SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = :OP2 AND CDFILIAL = :OF3), "
-        "(SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = :OP3 AND CDFILIAL = :DF3), "
-        "(SELECT COUNT(*) FROM CNFMES WHERE CDFILIAL = :OF4 AND CDSERVFILI = :OS2 "
-        "AND DTREFECNFMES = :OM1), "
-        "(SELECT COALESCE(MAX(NRSEQCNFMES), 0) FROM COLCNFMES WHERE CDFILIAL = :DF4 "
-        "AND CDSERVFILI = :DS2 AND DTREFECNFMES = :DM1), "
-        "(SELECT COALESCE(MAX(NRORDCNFMES), 0) FROM COLCNFMES WHERE CDFILIAL = :DF5 "
-        "AND CDSERVFILI = :DS3 AND DTREFECNFMES = :DM2)"_s;
+        u"SELECT 1 FROM CNFMES WHERE CDFILIAL = :DF AND CDSERVFILI = :DS AND DTREFECNFMES = :DM"_s +
+        (pg ? u" FOR UPDATE"_s : QString());
+    sql.facts = u"SELECT "
+                "(SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :OF1), "
+                "(SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :DF1), "
+                "(SELECT NMSERVICO FROM SERVICO WHERE CDFILIAL = :OF2 AND CDSERVFILI = :OS1), "
+                "(SELECT NMSERVICO FROM SERVICO WHERE CDFILIAL = :DF2 AND CDSERVFILI = :DS1), "
+                "(SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = :OP1), "
+                "(SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = :OP2 AND CDFILIAL = :OF3), "
+                "(SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = :OP3 AND CDFILIAL = :DF3), "
+                "(SELECT COUNT(*) FROM CNFMES WHERE CDFILIAL = :OF4 AND CDSERVFILI = :OS2 "
+                "AND DTREFECNFMES = :OM1), "
+                "(SELECT COALESCE(MAX(NRSEQCNFMES), 0) FROM COLCNFMES WHERE CDFILIAL = :DF4 "
+                "AND CDSERVFILI = :DS2 AND DTREFECNFMES = :DM1), "
+                "(SELECT COALESCE(MAX(NRORDCNFMES), 0) FROM COLCNFMES WHERE CDFILIAL = :DF5 "
+                "AND CDSERVFILI = :DS3 AND DTREFECNFMES = :DM2)"_s;
     sql.originColumns =
         u"SELECT NRSEQCNFMES FROM COLCNFMES WHERE CDFILIAL = :OF AND CDSERVFILI = :OS "
         "AND DTREFECNFMES = :OM ORDER BY NRORDCNFMES, NRSEQCNFMES"_s;
@@ -73,45 +70,44 @@ ImportSql buildSql(db::Dialect dialect)
     sql.createMap = u"CREATE TEMP TABLE IF NOT EXISTS IMPCOLMAP (NRSEQORIG INTEGER PRIMARY KEY, "
                     "NRSEQDEST INTEGER NOT NULL, NRORDDEST INTEGER NOT NULL)"_s;
     sql.clearMap = u"DELETE FROM IMPCOLMAP"_s;
-    sql.logRows =
-        u"SELECT DISTINCT CASE WHEN PD.CDPRATO IS NULL THEN '1' ELSE '2' END, "_s
-        + addDays(u"D.DTDIA"_s, u":SHIFT"_s)
-        + u", D.CDPRATO, PO.NMPRATO, PD.NMPRATO "
-          "FROM DIACNFMES D "
-          "JOIN IMPCOLMAP M ON M.NRSEQORIG = D.NRSEQCNFMES "
-          "JOIN PRATO PO ON PO.CDFILIAL = D.CDFILIAL AND PO.CDPRATO = D.CDPRATO "
-          "LEFT JOIN PRATO PD ON PD.CDFILIAL = :DF AND PD.CDPRATO = D.CDPRATO "
-          "WHERE "_s
-        + originDays
-        + u" AND (PD.CDPRATO IS NULL OR PD.NMPRATO <> PO.NMPRATO) "
-          "ORDER BY 1, 2, 3"_s;
+    sql.logRows = u"SELECT DISTINCT CASE WHEN PD.CDPRATO IS NULL THEN '1' ELSE '2' END, "_s +
+                  addDays(u"D.DTDIA"_s, u":SHIFT"_s) +
+                  u", D.CDPRATO, PO.NMPRATO, PD.NMPRATO "
+                  "FROM DIACNFMES D "
+                  "JOIN IMPCOLMAP M ON M.NRSEQORIG = D.NRSEQCNFMES "
+                  "JOIN PRATO PO ON PO.CDFILIAL = D.CDFILIAL AND PO.CDPRATO = D.CDPRATO "
+                  "LEFT JOIN PRATO PD ON PD.CDFILIAL = :DF AND PD.CDPRATO = D.CDPRATO "
+                  "WHERE "_s +
+                  originDays +
+                  u" AND (PD.CDPRATO IS NULL OR PD.NMPRATO <> PO.NMPRATO) "
+                  "ORDER BY 1, 2, 3"_s;
     sql.insertColumns =
         u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, NRORDCNFMES, "
         "CDTIPOPRAT, IDOPCCNFMES) "
-        "SELECT :DF, :DS, "_s
-        + dateParam(u":DM"_s)
-        + u", M.NRSEQDEST, M.NRORDDEST, C.CDTIPOPRAT, C.IDOPCCNFMES "
-          "FROM IMPCOLMAP M JOIN COLCNFMES C ON C.NRSEQCNFMES = M.NRSEQORIG "
-          "WHERE C.CDFILIAL = :OF AND C.CDSERVFILI = :OS AND C.DTREFECNFMES = :OM"_s;
+        "SELECT :DF, :DS, "_s +
+        dateParam(u":DM"_s) +
+        u", M.NRSEQDEST, M.NRORDDEST, C.CDTIPOPRAT, C.IDOPCCNFMES "
+        "FROM IMPCOLMAP M JOIN COLCNFMES C ON C.NRSEQCNFMES = M.NRSEQORIG "
+        "WHERE C.CDFILIAL = :OF AND C.CDSERVFILI = :OS AND C.DTREFECNFMES = :OM"_s;
     // A dish the destination branch lacks leaves its day empty (the join
     // drops it); the log reports it.
     sql.insertDays =
         u"INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, CDPRATO) "
-        "SELECT :DF, :DS, "_s
-        + dateParam(u":DM"_s) + u", M.NRSEQDEST, "_s + addDays(u"D.DTDIA"_s, u":SHIFT"_s)
-        + u", D.CDPRATO "
-          "FROM DIACNFMES D "
-          "JOIN IMPCOLMAP M ON M.NRSEQORIG = D.NRSEQCNFMES "
-          "JOIN PRATO P ON P.CDFILIAL = :DF2 AND P.CDPRATO = D.CDPRATO "
-          "WHERE "_s
-        + originDays;
+        "SELECT :DF, :DS, "_s +
+        dateParam(u":DM"_s) + u", M.NRSEQDEST, "_s + addDays(u"D.DTDIA"_s, u":SHIFT"_s) +
+        u", D.CDPRATO "
+        "FROM DIACNFMES D "
+        "JOIN IMPCOLMAP M ON M.NRSEQORIG = D.NRSEQCNFMES "
+        "JOIN PRATO P ON P.CDFILIAL = :DF2 AND P.CDPRATO = D.CDPRATO "
+        "WHERE "_s +
+        originDays;
     sql.copyDiners =
         u"INSERT INTO COMENSDIA (CDFILIAL, CDSERVFILI, DTDIA, QTCOMENS) "
-        "SELECT :DF, :DS, "_s
-        + addDays(u"C.DTDIA"_s, u":SHIFT"_s)
-        + u", C.QTCOMENS FROM COMENSDIA C "
-          "WHERE C.CDFILIAL = :OF AND C.CDSERVFILI = :OS AND C.DTDIA BETWEEN :DAYFROM AND :DAYTO "
-          "ON CONFLICT (CDFILIAL, CDSERVFILI, DTDIA) DO UPDATE SET QTCOMENS = excluded.QTCOMENS"_s;
+        "SELECT :DF, :DS, "_s +
+        addDays(u"C.DTDIA"_s, u":SHIFT"_s) +
+        u", C.QTCOMENS FROM COMENSDIA C "
+        "WHERE C.CDFILIAL = :OF AND C.CDSERVFILI = :OS AND C.DTDIA BETWEEN :DAYFROM AND :DAYTO "
+        "ON CONFLICT (CDFILIAL, CDSERVFILI, DTDIA) DO UPDATE SET QTCOMENS = excluded.QTCOMENS"_s;
     sql.audit =
         u"INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, "
         "DTFINORIG, CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, "
@@ -122,8 +118,7 @@ ImportSql buildSql(db::Dialect dialect)
     return sql;
 }
 
-const ImportSql &sqlFor(db::Dialect dialect)
-{
+const ImportSql &sqlFor(db::Dialect dialect) {
     static const ImportSql sqlite = buildSql(db::Dialect::SQLite);
     static const ImportSql postgres = buildSql(db::Dialect::PostgreSQL);
     return dialect == db::Dialect::PostgreSQL ? postgres : sqlite;
@@ -131,61 +126,52 @@ const ImportSql &sqlFor(db::Dialect dialect)
 
 // One multi-row INSERT for the column map; its text depends only on the
 // number of columns.
-QString mapInsertSql(qsizetype count)
-{
+QString mapInsertSql(qsizetype count) {
     QStringList rows;
     for (qsizetype i = 0; i < count; ++i) {
         const QString n = QString::number(i);
-        rows << u"(CAST(:S"_s + n + u" AS INTEGER), CAST(:D"_s + n + u" AS INTEGER), CAST(:O"_s + n
-                    + u" AS INTEGER))"_s;
+        rows << u"(CAST(:S"_s + n + u" AS INTEGER), CAST(:D"_s + n + u" AS INTEGER), CAST(:O"_s +
+                    n + u" AS INTEGER))"_s;
     }
-    return u"INSERT INTO IMPCOLMAP (NRSEQORIG, NRSEQDEST, NRORDDEST) VALUES "_s
-           + rows.join(u", "_s);
+    return u"INSERT INTO IMPCOLMAP (NRSEQORIG, NRSEQDEST, NRORDDEST) VALUES "_s +
+           rows.join(u", "_s);
 }
 
-void bind(QSqlQuery &query, std::initializer_list<std::pair<QString, QVariant>> values)
-{
+void bind(QSqlQuery &query, std::initializer_list<std::pair<QString, QVariant>> values) {
     for (const auto &[name, value] : values)
         query.bindValue(name, value);
 }
 
-QString shortDate(QDate date)
-{
+QString shortDate(QDate date) {
     return date.toString(u"dd/MM/yyyy"_s);
 }
 
-QString monthText(QDate date)
-{
+QString monthText(QDate date) {
     return date.toString(u"MM/yyyy"_s);
 }
 
-QString columnText(int sequence)
-{
+QString columnText(int sequence) {
     return QString::number(sequence).rightJustified(3, u'0');
 }
 
-[[noreturn]] void refuse(const QString &message)
-{
+[[noreturn]] void refuse(const QString &message) {
     throw RpcError(rpc::kRefused, message);
 }
 
-[[noreturn]] void forbid(const QString &message)
-{
+[[noreturn]] void forbid(const QString &message) {
     throw RpcError(rpc::kUnauthorized, message);
 }
 
-void checkPeriod(QDate start, QDate end, const QString &which)
-{
+void checkPeriod(QDate start, QDate end, const QString &which) {
     if (start > end)
-        refuse(u"Período de "_s + which + u" invertido: início em "_s + shortDate(start)
-               + u" depois do fim em "_s + shortDate(end) + u'.');
+        refuse(u"Período de "_s + which + u" invertido: início em "_s + shortDate(start) +
+               u" depois do fim em "_s + shortDate(end) + u'.');
     if (start.year() != end.year() || start.month() != end.month())
-        refuse(u"Período de "_s + which + u" deve ficar dentro de um mês: de "_s + shortDate(start)
-               + u" a "_s + shortDate(end) + u'.');
+        refuse(u"Período de "_s + which + u" deve ficar dentro de um mês: de "_s +
+               shortDate(start) + u" a "_s + shortDate(end) + u'.');
 }
 
-QDate firstOfMonth(QDate date)
-{
+QDate firstOfMonth(QDate date) {
     return QDate(date.year(), date.month(), 1);
 }
 
@@ -204,29 +190,24 @@ struct MenuImporter::Facts {
     int lastOrder = 0;
 };
 
-QList<PacketField> MenuImporter::logFields()
-{
-    return {{u"IDNUMERRO"_s, FieldType::String, 1},    {u"CDFILORIGLOG"_s, FieldType::String, 4},
-            {u"NMFILORIG"_s, FieldType::String, 30},   {u"CDFILDESTLOG"_s, FieldType::String, 4},
-            {u"NMFILDEST"_s, FieldType::String, 30},   {u"CDSERDESTLOG"_s, FieldType::String, 5},
-            {u"NMSERVICO"_s, FieldType::String, 40},   {u"DTCARDESTLOG"_s, FieldType::DateTime, 0},
-            {u"CDPRATLOG"_s, FieldType::String, 10},   {u"NMPRATORIG"_s, FieldType::String, 40},
+QList<PacketField> MenuImporter::logFields() {
+    return {{u"IDNUMERRO"_s, FieldType::String, 1},  {u"CDFILORIGLOG"_s, FieldType::String, 4},
+            {u"NMFILORIG"_s, FieldType::String, 30}, {u"CDFILDESTLOG"_s, FieldType::String, 4},
+            {u"NMFILDEST"_s, FieldType::String, 30}, {u"CDSERDESTLOG"_s, FieldType::String, 5},
+            {u"NMSERVICO"_s, FieldType::String, 40}, {u"DTCARDESTLOG"_s, FieldType::DateTime, 0},
+            {u"CDPRATLOG"_s, FieldType::String, 10}, {u"NMPRATORIG"_s, FieldType::String, 40},
             {u"NMPRATDEST"_s, FieldType::String, 40}};
 }
 
-DataPacket MenuImporter::run(const ImportRequest &request)
-{
-    int observations = 0;
-    int days = 0;
+DataPacket MenuImporter::run(const ImportRequest &request) {
     try {
-        return import(request, &observations, &days);
+        return import(request);
     } catch (const RpcError &e) {
         if (!request.dryRun)
             audit(request, u"R"_s, e.message(), 0, 0);
         throw;
     } catch (const db::DatabaseBusy &) {
-        if (!request.dryRun)
-            audit(request, u"F"_s, u"Banco ocupado por outra importação."_s, 0, 0);
+        // Nothing was started, and an audit row would wait on the same lock.
         throw;
     } catch (const pla::Exception &) {
         if (!request.dryRun)
@@ -235,28 +216,26 @@ DataPacket MenuImporter::run(const ImportRequest &request)
     }
 }
 
-void MenuImporter::prepareColumnMap()
-{
+void MenuImporter::prepareColumnMap() {
     // Outside any transaction: a PostgreSQL rollback would drop it again.
-    if (m_connection.firstUse(u"IMPCOLMAP"_s))
-        m_connection.exec(sqlFor(m_connection.dialect()).createMap);
+    m_connection.setUpOnce(u"IMPCOLMAP"_s,
+                           [this] { m_connection.exec(sqlFor(m_connection.dialect()).createMap); });
 }
 
-MenuImporter::Facts MenuImporter::readFacts(const ImportRequest &r)
-{
+MenuImporter::Facts MenuImporter::readFacts(const ImportRequest &r) {
     QSqlQuery &query = m_connection.prepared(sqlFor(m_connection.dialect()).facts);
     const QVariant originMonth = db::dateValue(firstOfMonth(r.originStart));
     const QVariant destinationMonth = db::dateValue(firstOfMonth(r.destinationStart));
-    bind(query, {{u":OF1"_s, r.originBranch},          {u":DF1"_s, r.destinationBranch},
-                 {u":OF2"_s, r.originBranch},          {u":OS1"_s, r.originService},
-                 {u":DF2"_s, r.destinationBranch},     {u":DS1"_s, r.destinationService},
-                 {u":OP1"_s, r.operatorCode},          {u":OP2"_s, r.operatorCode},
-                 {u":OF3"_s, r.originBranch},          {u":OP3"_s, r.operatorCode},
-                 {u":DF3"_s, r.destinationBranch},     {u":OF4"_s, r.originBranch},
-                 {u":OS2"_s, r.originService},         {u":OM1"_s, originMonth},
-                 {u":DF4"_s, r.destinationBranch},     {u":DS2"_s, r.destinationService},
-                 {u":DM1"_s, destinationMonth},        {u":DF5"_s, r.destinationBranch},
-                 {u":DS3"_s, r.destinationService},    {u":DM2"_s, destinationMonth}});
+    bind(query, {{u":OF1"_s, r.originBranch},       {u":DF1"_s, r.destinationBranch},
+                 {u":OF2"_s, r.originBranch},       {u":OS1"_s, r.originService},
+                 {u":DF2"_s, r.destinationBranch},  {u":DS1"_s, r.destinationService},
+                 {u":OP1"_s, r.operatorCode},       {u":OP2"_s, r.operatorCode},
+                 {u":OF3"_s, r.originBranch},       {u":OP3"_s, r.operatorCode},
+                 {u":DF3"_s, r.destinationBranch},  {u":OF4"_s, r.originBranch},
+                 {u":OS2"_s, r.originService},      {u":OM1"_s, originMonth},
+                 {u":DF4"_s, r.destinationBranch},  {u":DS2"_s, r.destinationService},
+                 {u":DM1"_s, destinationMonth},     {u":DF5"_s, r.destinationBranch},
+                 {u":DS3"_s, r.destinationService}, {u":DM2"_s, destinationMonth}});
     m_connection.execute(query);
     query.next();
     Facts facts;
@@ -274,11 +253,10 @@ MenuImporter::Facts MenuImporter::readFacts(const ImportRequest &r)
     return facts;
 }
 
-DataPacket MenuImporter::import(const ImportRequest &r, int *observations, int *days)
-{
+DataPacket MenuImporter::import(const ImportRequest &r) {
     if (r.singleBranch && r.originBranch != r.destinationBranch)
-        forbid(u"Operação restrita à filial "_s + r.destinationBranch
-               + u": a filial de origem deve ser a mesma do cardápio de destino."_s);
+        forbid(u"Operação restrita à filial "_s + r.destinationBranch +
+               u": a filial de origem deve ser a mesma do cardápio de destino."_s);
     checkPeriod(r.originStart, r.originEnd, u"origem"_s);
     checkPeriod(r.destinationStart, r.destinationEnd, u"destino"_s);
 
@@ -307,23 +285,23 @@ DataPacket MenuImporter::import(const ImportRequest &r, int *observations, int *
     if (facts.destinationBranchName.isEmpty())
         refuse(u"Filial de destino "_s + r.destinationBranch + u" não cadastrada."_s);
     if (facts.originServiceName.isEmpty())
-        refuse(u"Serviço de origem "_s + r.originService + u" não cadastrado na filial "_s
-               + r.originBranch + u'.');
+        refuse(u"Serviço de origem "_s + r.originService + u" não cadastrado na filial "_s +
+               r.originBranch + u'.');
     if (facts.destinationServiceName.isEmpty())
-        refuse(u"Serviço de destino "_s + r.destinationService + u" não cadastrado na filial "_s
-               + r.destinationBranch + u'.');
+        refuse(u"Serviço de destino "_s + r.destinationService + u" não cadastrado na filial "_s +
+               r.destinationBranch + u'.');
     if (!facts.operatorInOrigin)
-        forbid(u"Operador "_s + r.operatorCode + u" sem acesso à filial "_s + r.originBranch
-               + u'.');
+        forbid(u"Operador "_s + r.operatorCode + u" sem acesso à filial "_s + r.originBranch +
+               u'.');
     if (!facts.operatorInDestination)
-        forbid(u"Operador "_s + r.operatorCode + u" sem acesso à filial "_s + r.destinationBranch
-               + u'.');
+        forbid(u"Operador "_s + r.operatorCode + u" sem acesso à filial "_s + r.destinationBranch +
+               u'.');
     if (!destinationMenu)
-        refuse(u"Não há cardápio de destino da filial %1, serviço %2, em %3."_s
-                   .arg(r.destinationBranch, r.destinationService, monthText(destinationMonth)));
+        refuse(u"Não há cardápio de destino da filial %1, serviço %2, em %3."_s.arg(
+            r.destinationBranch, r.destinationService, monthText(destinationMonth)));
     if (!facts.originMenu)
-        refuse(u"Não há cardápio de origem da filial %1, serviço %2, em %3."_s
-                   .arg(r.originBranch, r.originService, monthText(originMonth)));
+        refuse(u"Não há cardápio de origem da filial %1, serviço %2, em %3."_s.arg(
+            r.originBranch, r.originService, monthText(originMonth)));
 
     // The selected columns in the origin's display order.
     QSqlQuery &columns = m_connection.prepared(sql.originColumns);
@@ -362,7 +340,7 @@ DataPacket MenuImporter::import(const ImportRequest &r, int *observations, int *
     const QDate lastOriginDay =
         std::min(r.originEnd, r.originStart.addDays(r.destinationStart.daysTo(r.destinationEnd)));
     const qint64 shift = r.originStart.daysTo(r.destinationStart);
-    *days = int(r.originStart.daysTo(lastOriginDay) + 1);
+    const int days = int(r.originStart.daysTo(lastOriginDay) + 1);
     const QVariant dayFrom = db::dateValue(r.originStart);
     const QVariant dayTo = db::dateValue(lastOriginDay);
 
@@ -384,7 +362,7 @@ DataPacket MenuImporter::import(const ImportRequest &r, int *observations, int *
                        logRows.value(2).toString(), logRows.value(3).toString(),
                        logRows.value(4).isNull() ? QVariant() : logRows.value(4)});
     logRows.finish();
-    *observations = int(log.rows().size());
+    const int observations = int(log.rows().size());
 
     if (r.dryRun) {
         transaction.rollback();
@@ -426,33 +404,32 @@ DataPacket MenuImporter::import(const ImportRequest &r, int *observations, int *
         m_connection.execute(diners);
     }
 
-    audit(r, u"S"_s, {}, *observations, *days);
+    audit(r, u"S"_s, {}, observations, days);
     transaction.commit();
     return log;
 }
 
 void MenuImporter::audit(const ImportRequest &r, const QString &outcome, const QString &message,
-                         int observations, int days)
-{
+                         int observations, int days) {
     QSqlQuery &query = m_connection.prepared(sqlFor(m_connection.dialect()).audit);
-    bind(query, {{u":DTHRIMPORT"_s,
-                  QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)},
-                 {u":CDOPERADOR"_s, r.operatorCode},
-                 {u":CDFILORIG"_s, r.originBranch},
-                 {u":CDSERVORIG"_s, r.originService},
-                 {u":DTINIORIG"_s, db::dateValue(r.originStart)},
-                 {u":DTFINORIG"_s, db::dateValue(r.originEnd)},
-                 {u":CDFILDEST"_s, r.destinationBranch},
-                 {u":CDSERVDEST"_s, r.destinationService},
-                 {u":DTINIDEST"_s, db::dateValue(r.destinationStart)},
-                 {u":DTFINDEST"_s, db::dateValue(r.destinationEnd)},
-                 {u":DSCOLUNAS"_s, r.columnList},
-                 {u":IDCOPCOMENS"_s, r.copyDiners ? u"S"_s : u"N"_s},
-                 {u":QTCOLUNAS"_s, int(r.columns.size())},
-                 {u":QTDIAS"_s, days},
-                 {u":QTOBSERV"_s, observations},
-                 {u":IDRESULTADO"_s, outcome},
-                 {u":DSRESULTADO"_s, message.isEmpty() ? QVariant() : QVariant(message.left(200))}});
+    bind(query,
+         {{u":DTHRIMPORT"_s, QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)},
+          {u":CDOPERADOR"_s, r.operatorCode},
+          {u":CDFILORIG"_s, r.originBranch},
+          {u":CDSERVORIG"_s, r.originService},
+          {u":DTINIORIG"_s, db::dateValue(r.originStart)},
+          {u":DTFINORIG"_s, db::dateValue(r.originEnd)},
+          {u":CDFILDEST"_s, r.destinationBranch},
+          {u":CDSERVDEST"_s, r.destinationService},
+          {u":DTINIDEST"_s, db::dateValue(r.destinationStart)},
+          {u":DTFINDEST"_s, db::dateValue(r.destinationEnd)},
+          {u":DSCOLUNAS"_s, r.columnList},
+          {u":IDCOPCOMENS"_s, r.copyDiners ? u"S"_s : u"N"_s},
+          {u":QTCOLUNAS"_s, int(r.columns.size())},
+          {u":QTDIAS"_s, days},
+          {u":QTOBSERV"_s, observations},
+          {u":IDRESULTADO"_s, outcome},
+          {u":DSRESULTADO"_s, message.isEmpty() ? QVariant() : QVariant(message.left(200))}});
     if (outcome == u"S"_s) {
         m_connection.execute(query); // part of the import's transaction
         return;

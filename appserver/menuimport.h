@@ -24,8 +24,8 @@ struct ImportRequest {
     QString destinationService;
     QDate destinationStart;
     QDate destinationEnd;
-    QList<int> columns;  // origin sequence numbers, as listed
-    QString columnList;  // as sent, for the audit row
+    QList<int> columns; // origin sequence numbers, as listed
+    QString columnList; // as sent, for the audit row
     bool copyDiners = false;
     bool dryRun = false;
     QString operatorCode;
@@ -34,8 +34,8 @@ struct ImportRequest {
 
 // Codes of the log rows (IDNUMERRO).
 namespace importlog {
-inline const QString kDishMissing = QStringLiteral("1");     // not at the destination: day left empty
-inline const QString kNameDiffers = QStringLiteral("2");     // another name there: copied
+inline const QString kDishMissing = QStringLiteral("1"); // not at the destination: day left empty
+inline const QString kNameDiffers = QStringLiteral("2"); // another name there: copied
 } // namespace importlog
 
 // Appends the selected dish-type columns of an origin menu to the end of a
@@ -45,9 +45,15 @@ inline const QString kNameDiffers = QStringLiteral("2");     // another name the
 // so sequence numbers never repeat. A refusal is an RpcError and changes
 // nothing; every import that passes the argument checks leaves an audit
 // row in IMPORTLOG except a dry run, which writes nothing at all.
+//
+// Log rows (IDNUMERRO): "1" the dish is not registered in the destination
+// branch, so that day of the column is left empty; "2" the dish has another
+// name there and is copied.
 class MenuImporter {
 public:
-    MenuImporter(db::Connection &connection, CallLog &log) : m_connection(connection), m_log(log) {}
+    MenuImporter(db::Connection &connection, CallLog &log)
+        : m_connection(connection)
+        , m_log(log) {}
 
     // The log packet (cdsLogIntCard's fields), empty for a clean import.
     DataPacket run(const ImportRequest &request);
@@ -56,7 +62,7 @@ public:
 
 private:
     struct Facts;
-    DataPacket import(const ImportRequest &request, int *observations, int *days);
+    DataPacket import(const ImportRequest &request);
     Facts readFacts(const ImportRequest &request);
     void audit(const ImportRequest &request, const QString &outcome, const QString &message,
                int observations, int days);

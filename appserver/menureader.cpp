@@ -32,25 +32,22 @@ const QString kBranchAndServiceSql =
 
 } // namespace
 
-QList<PacketField> MenuReader::originColumnFields()
-{
-    return {{u"IDMARCADO"_s, FieldType::FixedString, 1},  {u"CDTIPOPRAT"_s, FieldType::String, 2},
+QList<PacketField> MenuReader::originColumnFields() {
+    return {{u"IDMARCADO"_s, FieldType::FixedString, 1}, {u"CDTIPOPRAT"_s, FieldType::String, 2},
             {u"NMTIPOPRAT"_s, FieldType::String, 15},    {u"IDOPCCNFMES"_s, FieldType::String, 1},
             {u"CDFILIAL"_s, FieldType::String, 4},       {u"CDSERVFILI"_s, FieldType::String, 5},
             {u"DTREFECNFMES"_s, FieldType::DateTime, 0}, {u"NRSEQCNFMES"_s, FieldType::Float, 0},
             {u"NRORDCNFMES"_s, FieldType::Float, 0}};
 }
 
-QList<PacketField> MenuReader::monthFields()
-{
+QList<PacketField> MenuReader::monthFields() {
     return {{u"CDFILIAL"_s, FieldType::String, 4},
             {u"CDSERVFILI"_s, FieldType::String, 5},
             {u"DTREFECNFMES"_s, FieldType::DateTime, 0},
             {u"DTMES"_s, FieldType::String, 8}};
 }
 
-qint64 MenuReader::leadTimeDays()
-{
+qint64 MenuReader::leadTimeDays() {
     QSqlQuery &query = m_connection.prepared(kLeadTimeSql);
     m_connection.execute(query);
     if (!query.next()) {
@@ -63,8 +60,7 @@ qint64 MenuReader::leadTimeDays()
     return days;
 }
 
-DataPacket MenuReader::originColumns(const QString &branch, const QString &service, QDate month)
-{
+DataPacket MenuReader::originColumns(const QString &branch, const QString &service, QDate month) {
     const QDate first(month.year(), month.month(), 1);
     QSqlQuery &query = m_connection.prepared(kOriginColumnsSql);
     query.bindValue(u":CDFILIAL"_s, branch);
@@ -84,8 +80,7 @@ DataPacket MenuReader::originColumns(const QString &branch, const QString &servi
     return packet;
 }
 
-DataPacket MenuReader::monthsWithMenu(const QString &branch, const QString &service)
-{
+DataPacket MenuReader::monthsWithMenu(const QString &branch, const QString &service) {
     QSqlQuery &query = m_connection.prepared(kMonthsSql);
     query.bindValue(u":CDFILIAL"_s, branch);
     query.bindValue(u":CDSERVFILI"_s, service);
@@ -103,8 +98,7 @@ DataPacket MenuReader::monthsWithMenu(const QString &branch, const QString &serv
     return packet;
 }
 
-void MenuReader::requireBranchAndService(const QString &branch, const QString &service)
-{
+void MenuReader::requireBranchAndService(const QString &branch, const QString &service) {
     QSqlQuery &query = m_connection.prepared(kBranchAndServiceSql);
     query.bindValue(u":CDFILIAL"_s, branch);
     query.bindValue(u":CDFILIAL2"_s, branch);

@@ -15,7 +15,8 @@ namespace pla::server {
 // the dish-type columns of a month's menu and the months that have a menu.
 class MenuReader {
 public:
-    explicit MenuReader(db::Connection &connection) : m_connection(connection) {}
+    explicit MenuReader(db::Connection &connection)
+        : m_connection(connection) {}
 
     // PARAMETRO.QTDIASANTEC, whole (the dialog keeps 8 bits of it; we don't).
     qint64 leadTimeDays();

@@ -15,8 +15,7 @@ namespace pla::server {
 
 namespace {
 
-QString kindOf(const QJsonValue &value)
-{
+QString kindOf(const QJsonValue &value) {
     switch (value.type()) {
     case QJsonValue::Null:
         return u"nulo"_s;
@@ -36,8 +35,7 @@ QString kindOf(const QJsonValue &value)
     return u"nada"_s;
 }
 
-QString quoted(const QString &text)
-{
+QString quoted(const QString &text) {
     return u'"' + (text.size() > 40 ? text.left(40) + u"..."_s : text) + u'"';
 }
 
@@ -45,49 +43,42 @@ QString quoted(const QString &text)
 
 Params::Params(QJsonArray values, QStringList labels)
     : m_values(std::move(values))
-    , m_labels(std::move(labels))
-{
-}
+    , m_labels(std::move(labels)) {}
 
-void Params::refuse(int index, const QString &problem) const
-{
+void Params::refuse(int index, const QString &problem) const {
     const QString label = index < m_labels.size() ? u" ("_s + m_labels.at(index) + u')' : QString();
     throw RpcError(rpc::kInvalidParams,
                    u"Parâmetro "_s + QString::number(index + 1) + label + u": "_s + problem + u'.');
 }
 
-QString Params::string(int index) const
-{
+QString Params::string(int index) const {
     const QJsonValue value = m_values.at(index);
     if (!value.isString())
         refuse(index, u"esperado um texto, recebido "_s + kindOf(value));
     return value.toString();
 }
 
-QString Params::code(int index, int width) const
-{
+QString Params::code(int index, int width) const {
     const QString value = string(index).trimmed();
     if (value.isEmpty())
         refuse(index, u"código não informado"_s);
     if (value.size() > width)
-        refuse(index, u"código "_s + quoted(value) + u" com mais de "_s + QString::number(width)
-                          + u" caracteres"_s);
+        refuse(index, u"código "_s + quoted(value) + u" com mais de "_s + QString::number(width) +
+                          u" caracteres"_s);
     return Ajusta(value, width);
 }
 
-QString Params::text(int index, int maxLength) const
-{
+QString Params::text(int index, int maxLength) const {
     const QString value = string(index).trimmed();
     if (value.isEmpty())
         refuse(index, u"não informado"_s);
     if (value.size() > maxLength)
-        refuse(index, quoted(value) + u" tem mais de "_s + QString::number(maxLength)
-                          + u" caracteres"_s);
+        refuse(index,
+               quoted(value) + u" tem mais de "_s + QString::number(maxLength) + u" caracteres"_s);
     return value;
 }
 
-QDate Params::date(int index) const
-{
+QDate Params::date(int index) const {
     const QJsonValue value = m_values.at(index);
     if (!value.isString())
         refuse(index, u"esperada uma data (AAAA-MM-DD), recebido "_s + kindOf(value));
@@ -107,31 +98,28 @@ QDate Params::date(int index) const
     return parsed.toDate();
 }
 
-bool Params::flag(int index) const
-{
+bool Params::flag(int index) const {
     const QString value = string(index);
     if (value != u"S"_s && value != u"N"_s)
         refuse(index, u"esperado \"S\" ou \"N\", recebido "_s + quoted(value));
     return value == u"S"_s;
 }
 
-bool Params::boolean(int index) const
-{
+bool Params::boolean(int index) const {
     const QJsonValue value = m_values.at(index);
     if (!value.isBool())
         refuse(index, u"esperado verdadeiro ou falso (true/false), recebido "_s + kindOf(value));
     return value.toBool();
 }
 
-QList<int> Params::columnList(int index, QString *text) const
-{
+QList<int> Params::columnList(int index, QString *text) const {
     const QString value = string(index);
     if (value.isEmpty())
         refuse(index, u"nenhuma coluna selecionada"_s);
     static const QRegularExpression shape(u"^(\\d{3}_)+$"_s);
     if (value.size() > 4000 || !shape.match(value).hasMatch())
-        refuse(index, u"lista mal formada "_s + quoted(value)
-                          + u": esperados itens de três dígitos seguidos de \"_\""_s);
+        refuse(index, u"lista mal formada "_s + quoted(value) +
+                          u": esperados itens de três dígitos seguidos de \"_\""_s);
     QList<int> numbers;
     QSet<int> seen;
     for (qsizetype at = 0; at < value.size(); at += 4) {

@@ -17,8 +17,6 @@ class Params {
 public:
     Params(QJsonArray values, QStringList labels);
 
-    qsizetype size() const { return m_values.size(); }
-
     // A branch, service or similar code of at most width characters, in its
     // stored form (Ajusta): "1" becomes "0001" for width 4.
     QString code(int index, int width) const;

@@ -17,13 +17,11 @@ constexpr int kBranchWidth = 4;
 constexpr int kServiceWidth = 5;
 constexpr int kOperatorWidth = 10;
 
-QJsonValue packetValue(const DataPacket &packet)
-{
+QJsonValue packetValue(const DataPacket &packet) {
     return packet.toJson();
 }
 
-ImportRequest readImport(const Params &p)
-{
+ImportRequest readImport(const Params &p) {
     ImportRequest r;
     r.originBranch = p.code(0, kBranchWidth);
     r.originService = p.code(1, kServiceWidth);
@@ -43,13 +41,11 @@ ImportRequest readImport(const Params &p)
 
 } // namespace
 
-QString rdmImpTPName()
-{
+QString rdmImpTPName() {
     return u"Pla00121.rdmImpTP"_s;
 }
 
-std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log)
-{
+std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log) {
     auto object = std::make_shared<RemoteObject>(rdmImpTPName());
     object->add({u"GetQtdeDias"_s, {}, [](const Params &, CallContext &context) {
                      return QJsonValue(MenuReader(context.database()).leadTimeDays());
@@ -63,14 +59,12 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log)
                      return packetValue(
                          MenuReader(context.database()).originColumns(branch, service, month));
                  }});
-    object->add({u"GetTemCard"_s,
-                 {u"filial"_s, u"serviço"_s},
-                 [](const Params &p, CallContext &context) {
-                     const QString branch = p.code(0, kBranchWidth);
-                     const QString service = p.code(1, kServiceWidth);
-                     return packetValue(
-                         MenuReader(context.database()).monthsWithMenu(branch, service));
-                 }});
+    object->add(
+        {u"GetTemCard"_s, {u"filial"_s, u"serviço"_s}, [](const Params &p, CallContext &context) {
+             const QString branch = p.code(0, kBranchWidth);
+             const QString service = p.code(1, kServiceWidth);
+             return packetValue(MenuReader(context.database()).monthsWithMenu(branch, service));
+         }});
     object->add({u"ExportaCardapio"_s,
                  {u"filial de origem"_s, u"serviço de origem"_s, u"início do período de origem"_s,
                   u"fim do período de origem"_s, u"filial de destino"_s, u"serviço de destino"_s,
@@ -84,8 +78,7 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log)
     return object;
 }
 
-ObjectRegistry standardObjects(CallLog &log)
-{
+ObjectRegistry standardObjects(CallLog &log) {
     ObjectRegistry registry;
     registry.add(makeRdmImpTP(log));
     return registry;

@@ -35,7 +35,8 @@ struct RemoteMethod {
 // A remote object: the name clients address (POST /<name>) and its methods.
 class RemoteObject {
 public:
-    explicit RemoteObject(QString name) : m_name(std::move(name)) {}
+    explicit RemoteObject(QString name)
+        : m_name(std::move(name)) {}
     const QString &name() const { return m_name; }
     void add(RemoteMethod method);
     const RemoteMethod *find(const QString &method) const;

@@ -27,7 +27,9 @@ inline const QString kInternalMessage = QStringLiteral("Erro interno do servidor
 // Portuguese; it never carries SQL, paths or internals.
 class RpcError : public std::exception {
 public:
-    RpcError(int code, QString message) : m_code(code), m_message(std::move(message)) {}
+    RpcError(int code, QString message)
+        : m_code(code)
+        , m_message(std::move(message)) {}
     int code() const noexcept { return m_code; }
     const QString &message() const noexcept { return m_message; }
     const char *what() const noexcept override { return "JSON-RPC error"; }

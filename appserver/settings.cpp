@@ -14,27 +14,25 @@ namespace pla::server {
 namespace {
 
 // QSettings splits values at commas; a conninfo may hold one.
-QString iniText(const QSettings &ini, const QString &key)
-{
+QString iniText(const QSettings &ini, const QString &key) {
     const QVariant value = ini.value(key);
     if (value.metaType().id() == QMetaType::QStringList)
         return value.toStringList().join(u","_s);
     return value.toString().trimmed();
 }
 
-int intSetting(const QString &text, const QString &name, int low, int high)
-{
+int intSetting(const QString &text, const QString &name, int low, int high) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok || value < low || value > high)
-        throw SettingsError(u"Valor inválido para %1: \"%2\" (esperado de %3 a %4)."_s.arg(name, text)
-                                .arg(low)
-                                .arg(high));
+        throw SettingsError(
+            u"Valor inválido para %1: \"%2\" (esperado de %3 a %4)."_s.arg(name, text)
+                .arg(low)
+                .arg(high));
     return value;
 }
 
-QString readToken(const QString &path)
-{
+QString readToken(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw SettingsError(u"Não foi possível ler o arquivo do token: "_s + path + u'.');
@@ -46,37 +44,34 @@ QString readToken(const QString &path)
     return token;
 }
 
-QString helpText(const QCommandLineParser &parser)
-{
-    return parser.helpText()
-           + u"\nArquivo INI (--config), com os valores padrão:\n"
-             "  [server]\n"
-             "  listen=127.0.0.1:8121      endereço e porta (porta 0: qualquer livre)\n"
-             "  threads=16                 conexões ao banco, uma por thread de trabalho\n"
-             "  connections=128            conexões HTTP atendidas ao mesmo tempo\n"
-             "  token_file=                arquivo com o token de acesso (Bearer)\n"
-             "  body_limit=1048576         tamanho máximo de uma requisição, em bytes\n"
-             "  keep_alive_timeout=5       segundos que uma conexão ociosa fica aberta\n"
-             "  [database]\n"
-             "  database=sqlite:pla.sqlite um arquivo SQLite, ou postgres:CONNINFO\n"
-             "  lock_timeout_ms=10000      espera máxima por outra importação\n"
-             "\nO PostgreSQL é acessado só pelas configurações do libpq (service=, host=,\n"
-             "dbname=, user=...); a senha fica em ~/.pgpass, PGPASSFILE ou pg_service.conf.\n"
-             "Fora do loopback o servidor só inicia com token.\n"_s;
+QString helpText(const QCommandLineParser &parser) {
+    return parser.helpText() +
+           u"\nArquivo INI (--config), com os valores padrão:\n"
+           "  [server]\n"
+           "  listen=127.0.0.1:8121      endereço e porta (porta 0: qualquer livre)\n"
+           "  threads=16                 conexões ao banco, uma por thread de trabalho\n"
+           "  connections=128            conexões HTTP atendidas ao mesmo tempo\n"
+           "  token_file=                arquivo com o token de acesso (Bearer)\n"
+           "  body_limit=1048576         tamanho máximo de uma requisição, em bytes\n"
+           "  keep_alive_timeout=5       segundos que uma conexão ociosa fica aberta\n"
+           "  [database]\n"
+           "  database=sqlite:pla.sqlite um arquivo SQLite, ou postgres:CONNINFO\n"
+           "  lock_timeout_ms=10000      espera máxima por outra importação\n"
+           "\nO PostgreSQL é acessado só pelas configurações do libpq (service=, host=,\n"
+           "dbname=, user=...); a senha fica em ~/.pgpass, PGPASSFILE ou pg_service.conf.\n"
+           "Fora do loopback o servidor só inicia com token.\n"_s;
 }
 
 } // namespace
 
-bool ServerSettings::listensOnLoopback() const
-{
+bool ServerSettings::listensOnLoopback() const {
     if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
 }
 
-void parseListen(const QString &text, QString *host, quint16 *port)
-{
+void parseListen(const QString &text, QString *host, quint16 *port) {
     const QString value = text.trimmed();
     const qsizetype colon = value.lastIndexOf(u':');
     QString hostPart = colon > 0 ? value.left(colon) : QString();
@@ -84,17 +79,16 @@ void parseListen(const QString &text, QString *host, quint16 *port)
         hostPart = hostPart.mid(1, hostPart.size() - 2);
     bool ok = false;
     const uint number = colon > 0 ? value.mid(colon + 1).toUInt(&ok) : 0;
-    const bool validHost = hostPart.compare(u"localhost"_s, Qt::CaseInsensitive) == 0
-                           || !QHostAddress(hostPart).isNull();
+    const bool validHost = hostPart.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 ||
+                           !QHostAddress(hostPart).isNull();
     if (!ok || number > 65535 || !validHost)
-        throw SettingsError(u"Endereço de escuta inválido: \""_s + text
-                            + u"\" (esperado HOST:PORTA, por exemplo 127.0.0.1:8121)."_s);
+        throw SettingsError(u"Endereço de escuta inválido: \""_s + text +
+                            u"\" (esperado HOST:PORTA, por exemplo 127.0.0.1:8121)."_s);
     *host = hostPart;
     *port = quint16(number);
 }
 
-SettingsRequest loadSettings(const QStringList &arguments)
-{
+SettingsRequest loadSettings(const QStringList &arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Servidor de aplicação de cardápios: objeto Pla00121.rdmImpTP em JSON-RPC 2.0 "
@@ -106,11 +100,10 @@ SettingsRequest loadSettings(const QStringList &arguments)
     const QCommandLineOption database(
         u"database"_s, u"Banco: arquivo SQLite (ou sqlite:CAMINHO) ou postgres:CONNINFO."_s,
         u"SPEC"_s);
-    const QCommandLineOption tokenFile(u"token-file"_s,
-                                       u"Arquivo com o token de acesso exigido dos clientes."_s,
-                                       u"ARQUIVO"_s);
-    const QCommandLineOption threads(u"threads"_s, u"Threads de trabalho com o banco (padrão 16)."_s,
-                                     u"N"_s);
+    const QCommandLineOption tokenFile(
+        u"token-file"_s, u"Arquivo com o token de acesso exigido dos clientes."_s, u"ARQUIVO"_s);
+    const QCommandLineOption threads(u"threads"_s,
+                                     u"Threads de trabalho com o banco (padrão 16)."_s, u"N"_s);
     parser.addOptions({help, config, listen, database, tokenFile, threads});
 
     SettingsRequest request;
@@ -179,9 +172,9 @@ SettingsRequest loadSettings(const QStringList &arguments)
     if (!s.tokenFile.isEmpty())
         s.token = readToken(s.tokenFile);
     if (s.token.isEmpty() && !s.listensOnLoopback())
-        throw SettingsError(u"Recusado: escutar em "_s + s.host
-                            + u" (fora do loopback) exige um token de acesso; informe "
-                              "--token-file ou token_file no INI."_s);
+        throw SettingsError(u"Recusado: escutar em "_s + s.host +
+                            u" (fora do loopback) exige um token de acesso; informe "
+                            "--token-file ou token_file no INI."_s);
     return request;
 }
 

@@ -21,8 +21,8 @@ struct ServerSettings {
     db::DatabaseSpec database;
     QString tokenFile;
     QString token;
-    int threads = 16;       // database workers, one connection each
-    int connections = 128;  // HTTP connections served at once
+    int threads = 16;      // database workers, one connection each
+    int connections = 128; // HTTP connections served at once
     qint64 bodyLimit = 1024 * 1024;
     int keepAliveTimeoutSec = 5;
     QString configFile;

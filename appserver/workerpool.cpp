@@ -17,10 +17,11 @@ std::atomic<int> poolSerial{0};
 // on the next call that needs it.
 class DatabaseWorkers::Worker : public CallContext {
 public:
-    Worker(const db::DatabaseSpec &spec, QString name) : m_spec(spec), m_name(std::move(name)) {}
+    Worker(const db::DatabaseSpec &spec, QString name)
+        : m_spec(spec)
+        , m_name(std::move(name)) {}
 
-    void warmUp()
-    {
+    void warmUp() {
         try {
             open();
         } catch (const pla::Exception &) {
@@ -28,8 +29,7 @@ public:
         }
     }
 
-    db::Connection &database() override
-    {
+    db::Connection &database() override {
         if (m_connection && m_suspect) {
             m_suspect = false;
             if (!m_connection->isUsable() || !ping())
@@ -45,14 +45,12 @@ public:
     void close() { m_connection.reset(); }
 
 private:
-    void open()
-    {
+    void open() {
         m_connection.reset();
         m_connection = std::make_unique<db::Connection>(m_spec, m_name);
     }
 
-    bool ping()
-    {
+    bool ping() {
         QSqlQuery query(m_connection->database());
         return query.exec(u"SELECT 1"_s);
     }
@@ -64,8 +62,7 @@ private:
 };
 
 DatabaseWorkers::DatabaseWorkers(db::DatabaseSpec spec, int count)
-    : m_spec(std::move(spec))
-{
+    : m_spec(std::move(spec)) {
     const int serial = ++poolSerial;
     m_threads.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
@@ -88,13 +85,11 @@ DatabaseWorkers::DatabaseWorkers(db::DatabaseSpec spec, int count)
         });
 }
 
-DatabaseWorkers::~DatabaseWorkers()
-{
+DatabaseWorkers::~DatabaseWorkers() {
     shutdown();
 }
 
-void DatabaseWorkers::enqueue(std::function<void(CallContext &)> job)
-{
+void DatabaseWorkers::enqueue(std::function<void(CallContext &)> job) {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
@@ -104,8 +99,7 @@ void DatabaseWorkers::enqueue(std::function<void(CallContext &)> job)
     m_wake.notify_one();
 }
 
-void DatabaseWorkers::shutdown()
-{
+void DatabaseWorkers::shutdown() {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping && m_threads.empty())

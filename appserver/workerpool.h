@@ -31,9 +31,7 @@ public:
     // Runs task on the next free worker and waits for its result; the
     // task's exception is rethrown here. After shutdown() it raises
     // pla::Exception at once.
-    template <typename Task>
-    auto run(Task &&task) -> std::invoke_result_t<Task, CallContext &>
-    {
+    template <typename Task> auto run(Task &&task) -> std::invoke_result_t<Task, CallContext &> {
         using Result = std::invoke_result_t<Task, CallContext &>;
         auto promise = std::make_shared<std::promise<Result>>();
         std::future<Result> future = promise->get_future();

@@ -12,15 +12,13 @@ namespace {
 
 // SQLITE_BUSY and SQLITE_LOCKED; PostgreSQL lock_not_available, deadlock,
 // serialization failure.
-bool isBusyError(const QSqlError &error)
-{
+bool isBusyError(const QSqlError &error) {
     const QString code = error.nativeErrorCode();
-    return code == u"5"_s || code == u"6"_s || code == u"55P03"_s || code == u"40P01"_s
-           || code == u"40001"_s;
+    return code == u"5"_s || code == u"6"_s || code == u"55P03"_s || code == u"40P01"_s ||
+           code == u"40001"_s;
 }
 
-QString describeError(const QSqlError &error)
-{
+QString describeError(const QSqlError &error) {
     QString text = error.text().simplified();
     if (!error.nativeErrorCode().isEmpty())
         text += u" ["_s + error.nativeErrorCode() + u']';
@@ -29,8 +27,7 @@ QString describeError(const QSqlError &error)
 
 } // namespace
 
-DatabaseSpec DatabaseSpec::parse(const QString &text, const QString &baseDir)
-{
+DatabaseSpec DatabaseSpec::parse(const QString &text, const QString &baseDir) {
     const QString trimmed = text.trimmed();
     DatabaseSpec spec;
     if (trimmed.isEmpty())
@@ -64,13 +61,12 @@ DatabaseSpec DatabaseSpec::parse(const QString &text, const QString &baseDir)
     if (path.isEmpty())
         throw DataError(u"Arquivo SQLite não informado."_s);
     spec.dialect = Dialect::SQLite;
-    spec.sqlitePath =
-        QDir::cleanPath(QDir(baseDir.isEmpty() ? QDir::currentPath() : baseDir).absoluteFilePath(path));
+    spec.sqlitePath = QDir::cleanPath(
+        QDir(baseDir.isEmpty() ? QDir::currentPath() : baseDir).absoluteFilePath(path));
     return spec;
 }
 
-QString DatabaseSpec::describe() const
-{
+QString DatabaseSpec::describe() const {
     if (dialect == Dialect::PostgreSQL)
         return u"PostgreSQL ("_s + pgConninfo + u')';
     return u"SQLite ("_s + sqlitePath + u')';
@@ -78,8 +74,7 @@ QString DatabaseSpec::describe() const
 
 Connection::Connection(const DatabaseSpec &spec, const QString &name)
     : m_name(name)
-    , m_dialect(spec.dialect)
-{
+    , m_dialect(spec.dialect) {
     QSqlDatabase db = QSqlDatabase::addDatabase(
         m_dialect == Dialect::PostgreSQL ? u"QPSQL"_s : u"QSQLITE"_s, m_name);
     if (!db.isValid()) {
@@ -98,7 +93,8 @@ Connection::Connection(const DatabaseSpec &spec, const QString &name)
         const QString detail = describeError(db.lastError());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        throw DatabaseError(u"Não foi possível abrir o banco "_s + spec.describe() + u": "_s + detail);
+        throw DatabaseError(u"Não foi possível abrir o banco "_s + spec.describe() + u": "_s +
+                            detail);
     }
     try {
         configure(spec);
@@ -111,8 +107,7 @@ Connection::Connection(const DatabaseSpec &spec, const QString &name)
     }
 }
 
-void Connection::configure(const DatabaseSpec &spec)
-{
+void Connection::configure(const DatabaseSpec &spec) {
     if (m_dialect == Dialect::PostgreSQL) {
         exec(u"SET lock_timeout = "_s + QString::number(spec.lockTimeoutMs));
         exec(u"SET client_min_messages = warning"_s);
@@ -123,8 +118,7 @@ void Connection::configure(const DatabaseSpec &spec)
     }
 }
 
-Connection::~Connection()
-{
+Connection::~Connection() {
     if (m_inTransaction)
         rollback();
     m_statements.clear();
@@ -135,13 +129,11 @@ Connection::~Connection()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-QSqlDatabase Connection::database() const
-{
+QSqlDatabase Connection::database() const {
     return QSqlDatabase::database(m_name, false);
 }
 
-QSqlQuery &Connection::prepared(const QString &sql)
-{
+QSqlQuery &Connection::prepared(const QString &sql) {
     auto found = m_statements.constFind(sql);
     if (found != m_statements.constEnd())
         return **found;
@@ -153,21 +145,18 @@ QSqlQuery &Connection::prepared(const QString &sql)
     return *query;
 }
 
-void Connection::execute(QSqlQuery &query)
-{
+void Connection::execute(QSqlQuery &query) {
     if (!query.exec())
         fail(query);
 }
 
-void Connection::exec(const QString &sql)
-{
+void Connection::exec(const QString &sql) {
     QSqlQuery query(database());
     if (!query.exec(sql))
         fail(query);
 }
 
-void Connection::fail(const QSqlQuery &query)
-{
+void Connection::fail(const QSqlQuery &query) {
     const QSqlError error = query.lastError();
     if (error.type() == QSqlError::ConnectionError || !database().isOpen())
         m_usable = false;
@@ -177,16 +166,14 @@ void Connection::fail(const QSqlQuery &query)
     throw DatabaseError(detail);
 }
 
-bool Connection::firstUse(const QString &key)
-{
+void Connection::setUpOnce(const QString &key, const std::function<void()> &setUp) {
     if (m_setUp.contains(key))
-        return false;
+        return;
+    setUp();
     m_setUp.insert(key);
-    return true;
 }
 
-void Connection::begin(TransactionKind kind)
-{
+void Connection::begin(TransactionKind kind) {
     if (m_dialect == Dialect::SQLite && kind == TransactionKind::Write)
         exec(u"BEGIN IMMEDIATE"_s);
     else
@@ -194,53 +181,44 @@ void Connection::begin(TransactionKind kind)
     m_inTransaction = true;
 }
 
-void Connection::commit()
-{
+void Connection::commit() {
     exec(u"COMMIT"_s);
     m_inTransaction = false;
 }
 
-void Connection::rollback() noexcept
-{
+void Connection::rollback() noexcept {
     QSqlQuery query(database());
-    if (!query.exec(u"ROLLBACK"_s) && m_dialect == Dialect::PostgreSQL
-        && !database().isOpen())
+    if (!query.exec(u"ROLLBACK"_s) && m_dialect == Dialect::PostgreSQL && !database().isOpen())
         m_usable = false;
     m_inTransaction = false;
 }
 
 Transaction::Transaction(Connection &connection, Connection::TransactionKind kind)
-    : m_connection(connection)
-{
+    : m_connection(connection) {
     m_connection.begin(kind);
 }
 
-Transaction::~Transaction()
-{
+Transaction::~Transaction() {
     if (m_open)
         m_connection.rollback();
 }
 
-void Transaction::commit()
-{
+void Transaction::commit() {
     m_connection.commit();
     m_open = false;
 }
 
-void Transaction::rollback()
-{
+void Transaction::rollback() {
     if (m_open)
         m_connection.rollback();
     m_open = false;
 }
 
-QVariant dateValue(QDate date)
-{
+QVariant dateValue(QDate date) {
     return date.isValid() ? QVariant(date.toString(Qt::ISODate)) : QVariant();
 }
 
-QDate dateFrom(const QVariant &value)
-{
+QDate dateFrom(const QVariant &value) {
     if (value.isNull())
         return {};
     switch (value.metaType().id()) {

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace pla::db {
@@ -75,9 +76,10 @@ public:
 
     [[noreturn]] void fail(const QSqlQuery &query);
 
-    // True the first time a key is asked for on this connection: for
-    // per-connection set-up such as temporary tables.
-    bool firstUse(const QString &key);
+    // Runs setUp the first time key is asked for on this connection (and
+    // again next time if it raised): for per-connection set-up such as
+    // temporary tables.
+    void setUpOnce(const QString &key, const std::function<void()> &setUp);
 
 private:
     void configure(const DatabaseSpec &spec);

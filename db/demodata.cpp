@@ -39,9 +39,9 @@ struct Service {
     QString code;
     QString name;
     QString kind;
-    QString layout;     // key of kLayouts
-    QList<int> months;  // -1 previous, 0 current, 1 next
-    int diners;         // on a weekday
+    QString layout;    // key of kLayouts
+    QList<int> months; // -1 previous, 0 current, 1 next
+    int diners;        // on a weekday
 };
 
 struct MenuColumn {
@@ -51,12 +51,10 @@ struct MenuColumn {
 };
 
 const QList<DishType> kDishTypes{
-    {u"01"_s, u"Arroz"_s},          {u"02"_s, u"Feijão"_s},
-    {u"03"_s, u"Prato principal"_s}, {u"04"_s, u"Guarnição"_s},
-    {u"05"_s, u"Salada"_s},         {u"06"_s, u"Sobremesa"_s},
-    {u"07"_s, u"Suco"_s},           {u"08"_s, u"Vegetariano"_s},
-    {u"09"_s, u"Sopa"_s},           {u"10"_s, u"Pão"_s},
-    {u"11"_s, u"Bebida quente"_s},  {u"12"_s, u"Fruta"_s},
+    {u"01"_s, u"Arroz"_s},     {u"02"_s, u"Feijão"_s},        {u"03"_s, u"Prato principal"_s},
+    {u"04"_s, u"Guarnição"_s}, {u"05"_s, u"Salada"_s},        {u"06"_s, u"Sobremesa"_s},
+    {u"07"_s, u"Suco"_s},      {u"08"_s, u"Vegetariano"_s},   {u"09"_s, u"Sopa"_s},
+    {u"10"_s, u"Pão"_s},       {u"11"_s, u"Bebida quente"_s}, {u"12"_s, u"Fruta"_s},
 };
 
 const QList<Dish> kDishes{
@@ -145,23 +143,28 @@ const QList<Service> kServices{
 
 // Columns in display order. Sequence numbers are not always in that order:
 // a column added later and placed in the middle keeps its higher number.
-QList<MenuColumn> layout(const QString &name)
-{
+QList<MenuColumn> layout(const QString &name) {
     if (name == u"almoco"_s)
         return {{u"01"_s, u"N"_s, 1}, {u"02"_s, u"N"_s, 2}, {u"03"_s, u"N"_s, 3},
                 {u"03"_s, u"S"_s, 8}, {u"04"_s, u"N"_s, 4}, {u"05"_s, u"N"_s, 5},
                 {u"06"_s, u"N"_s, 6}, {u"07"_s, u"N"_s, 7}};
     if (name == u"jantar"_s)
-        return {{u"09"_s, u"N"_s, 1}, {u"03"_s, u"N"_s, 2}, {u"08"_s, u"S"_s, 3},
-                {u"05"_s, u"N"_s, 4}, {u"06"_s, u"N"_s, 6}};
+        return {{u"09"_s, u"N"_s, 1},
+                {u"03"_s, u"N"_s, 2},
+                {u"08"_s, u"S"_s, 3},
+                {u"05"_s, u"N"_s, 4},
+                {u"06"_s, u"N"_s, 6}};
     if (name == u"cafe"_s)
-        return {{u"10"_s, u"N"_s, 1}, {u"11"_s, u"N"_s, 2}, {u"12"_s, u"N"_s, 3},
-                {u"11"_s, u"S"_s, 4}};
+        return {
+            {u"10"_s, u"N"_s, 1}, {u"11"_s, u"N"_s, 2}, {u"12"_s, u"N"_s, 3}, {u"11"_s, u"S"_s, 4}};
     if (name == u"executivo"_s)
         return {{u"01"_s, u"N"_s, 1}, {u"02"_s, u"N"_s, 2}, {u"03"_s, u"N"_s, 3},
                 {u"08"_s, u"S"_s, 4}, {u"05"_s, u"N"_s, 5}, {u"06"_s, u"N"_s, 6}};
-    return {{u"03"_s, u"N"_s, 1}, {u"04"_s, u"N"_s, 2}, {u"05"_s, u"N"_s, 3},
-            {u"06"_s, u"N"_s, 4}, {u"07"_s, u"S"_s, 5}};
+    return {{u"03"_s, u"N"_s, 1},
+            {u"04"_s, u"N"_s, 2},
+            {u"05"_s, u"N"_s, 3},
+            {u"06"_s, u"N"_s, 4},
+            {u"07"_s, u"S"_s, 5}};
 }
 
 const QStringList kDeleteOrder{u"IMPORTLOG"_s, u"COMENSDIA"_s, u"DIACNFMES"_s, u"COLCNFMES"_s,
@@ -174,11 +177,11 @@ const QStringList kDeleteOrder{u"IMPORTLOG"_s, u"COMENSDIA"_s, u"DIACNFMES"_s, u
 // table come), so parents always precede their children.
 class Writer {
 public:
-    explicit Writer(Connection &connection) : m_connection(connection) {}
+    explicit Writer(Connection &connection)
+        : m_connection(connection) {}
     ~Writer() = default;
 
-    void insert(const QString &table, const QStringList &columns, const QVariantList &values)
-    {
+    void insert(const QString &table, const QStringList &columns, const QVariantList &values) {
         if (table != m_table || columns != m_columns || m_rows.size() >= kBatch)
             flush();
         m_table = table;
@@ -186,8 +189,7 @@ public:
         m_rows << values;
     }
 
-    void flush()
-    {
+    void flush() {
         if (m_rows.isEmpty())
             return;
         QStringList tuples;
@@ -197,9 +199,9 @@ public:
                 holders << u":P%1_%2"_s.arg(r).arg(c);
             tuples << u'(' + holders.join(u", "_s) + u')';
         }
-        QSqlQuery &query = m_connection.prepared(u"INSERT INTO "_s + m_table + u" ("_s
-                                                 + m_columns.join(u", "_s) + u") VALUES "_s
-                                                 + tuples.join(u", "_s));
+        QSqlQuery &query =
+            m_connection.prepared(u"INSERT INTO "_s + m_table + u" ("_s + m_columns.join(u", "_s) +
+                                  u") VALUES "_s + tuples.join(u", "_s));
         for (qsizetype r = 0; r < m_rows.size(); ++r)
             for (qsizetype c = 0; c < m_columns.size(); ++c)
                 query.bindValue(u":P%1_%2"_s.arg(r).arg(c), m_rows.at(r).at(c));
@@ -215,8 +217,7 @@ private:
     QList<QVariantList> m_rows;
 };
 
-bool hasData(Connection &connection)
-{
+bool hasData(Connection &connection) {
     QSqlQuery query(connection.database());
     query.setForwardOnly(true);
     if (!query.exec(u"SELECT (SELECT COUNT(*) FROM FILIAL) + (SELECT COUNT(*) FROM CNFMES) "
@@ -227,8 +228,7 @@ bool hasData(Connection &connection)
     return any;
 }
 
-QList<Dish> dishesOf(const Branch &branch)
-{
+QList<Dish> dishesOf(const Branch &branch) {
     QList<Dish> dishes;
     for (Dish dish : kDishes) {
         if (branch.missingDishes.contains(dish.code))
@@ -241,12 +241,11 @@ QList<Dish> dishesOf(const Branch &branch)
     return dishes;
 }
 
-int dinersOn(QDate day, const Service &service, int branchIndex)
-{
+int dinersOn(QDate day, const Service &service, int branchIndex) {
     const int weekday = day.dayOfWeek();
     if (service.kind == u"E"_s && weekday >= 6)
         return 0;
-    const int base = weekday == 7 ? service.diners * 4 / 10
+    const int base = weekday == 7   ? service.diners * 4 / 10
                      : weekday == 6 ? service.diners * 6 / 10
                                     : service.diners;
     return base + (day.day() * 37 + branchIndex * 11) % 25;
@@ -254,8 +253,7 @@ int dinersOn(QDate day, const Service &service, int branchIndex)
 
 } // namespace
 
-DemoSummary createDemoData(Connection &connection, const DemoOptions &options)
-{
+DemoSummary createDemoData(Connection &connection, const DemoOptions &options) {
     ensureSchema(connection);
     Transaction transaction(connection, Connection::TransactionKind::Write);
     if (hasData(connection)) {
@@ -280,7 +278,8 @@ DemoSummary createDemoData(Connection &connection, const DemoOptions &options)
     QHash<QString, QList<Dish>> branchDishes;
     for (const Branch &branch : kBranches) {
         writer.insert(u"FILIAL"_s, {u"CDFILIAL"_s, u"NMFILIAL"_s, u"DTPROCFILI"_s, u"IDRESCFILI"_s},
-                      {branch.code, branch.name, dateValue(processed.addDays(branch.processingOffset)),
+                      {branch.code, branch.name,
+                       dateValue(processed.addDays(branch.processingOffset)),
                        branch.rescinded ? u"S"_s : u"N"_s});
         ++summary.branches;
         const QList<Dish> dishes = dishesOf(branch);
@@ -308,7 +307,8 @@ DemoSummary createDemoData(Connection &connection, const DemoOptions &options)
             writer.insert(u"OPERFILI"_s, {u"CDOPERADOR"_s, u"CDFILIAL"_s}, {code, branch});
 
     for (const Service &service : kServices) {
-        writer.insert(u"SERVICO"_s, {u"CDFILIAL"_s, u"CDSERVFILI"_s, u"NMSERVICO"_s, u"IDTIPOSERV"_s},
+        writer.insert(u"SERVICO"_s,
+                      {u"CDFILIAL"_s, u"CDSERVFILI"_s, u"NMSERVICO"_s, u"IDTIPOSERV"_s},
                       {service.branch, service.code, service.name, service.kind});
         ++summary.services;
         const int branchIndex = service.branch.toInt();

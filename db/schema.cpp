@@ -9,26 +9,23 @@ namespace pla::db {
 
 namespace {
 
-Column code(const QString &name, int size) { return {name, ColumnType::VarChar, size}; }
-Column text(const QString &name, int size, bool notNull = true)
-{
+Column code(const QString &name, int size) {
+    return {name, ColumnType::VarChar, size};
+}
+Column text(const QString &name, int size, bool notNull = true) {
     return {name, ColumnType::VarChar, size, notNull};
 }
-Column flag(const QString &name, const QString &defaultValue = {})
-{
+Column flag(const QString &name, const QString &defaultValue = {}) {
     return {name, ColumnType::Char, 1, true, {u"S"_s, u"N"_s}, defaultValue};
 }
-Column integer(const QString &name, bool notNull = true)
-{
+Column integer(const QString &name, bool notNull = true) {
     return {name, ColumnType::Integer, 0, notNull};
 }
-Column date(const QString &name, bool notNull = true)
-{
+Column date(const QString &name, bool notNull = true) {
     return {name, ColumnType::Date, 0, notNull};
 }
 
-QList<Table> buildTables()
-{
+QList<Table> buildTables() {
     const QStringList menuKey{u"CDFILIAL"_s, u"CDSERVFILI"_s, u"DTREFECNFMES"_s};
     const QStringList columnKey = menuKey + QStringList{u"NRSEQCNFMES"_s};
     return {
@@ -44,7 +41,9 @@ QList<Table> buildTables()
          {},
          {}},
         {u"SERVICO"_s,
-         {code(u"CDFILIAL"_s, 4), code(u"CDSERVFILI"_s, 5), text(u"NMSERVICO"_s, 40),
+         {code(u"CDFILIAL"_s, 4),
+          code(u"CDSERVFILI"_s, 5),
+          text(u"NMSERVICO"_s, 40),
           {u"IDTIPOSERV"_s, ColumnType::Char, 1}},
          {u"CDFILIAL"_s, u"CDSERVFILI"_s},
          {},
@@ -81,8 +80,7 @@ QList<Table> buildTables()
           flag(u"IDOPCCNFMES"_s, u"'N'"_s)},
          columnKey,
          {menuKey + QStringList{u"NRORDCNFMES"_s}},
-         {{menuKey, u"CNFMES"_s, menuKey},
-          {{u"CDTIPOPRAT"_s}, u"TIPOPRAT"_s, {u"CDTIPOPRAT"_s}}}},
+         {{menuKey, u"CNFMES"_s, menuKey}, {{u"CDTIPOPRAT"_s}, u"TIPOPRAT"_s, {u"CDTIPOPRAT"_s}}}},
         {u"DIACNFMES"_s,
          {code(u"CDFILIAL"_s, 4), code(u"CDSERVFILI"_s, 5), date(u"DTREFECNFMES"_s),
           integer(u"NRSEQCNFMES"_s), date(u"DTDIA"_s), code(u"CDPRATO"_s, 10)},
@@ -97,8 +95,7 @@ QList<Table> buildTables()
          {},
          {{{u"CDFILIAL"_s, u"CDSERVFILI"_s}, u"SERVICO"_s, {u"CDFILIAL"_s, u"CDSERVFILI"_s}}}},
         {u"PARAMETRO"_s,
-         {{u"NRPARAMETRO"_s, ColumnType::Integer, 0, true, {u"1"_s}},
-          integer(u"QTDIASANTEC"_s)},
+         {{u"NRPARAMETRO"_s, ColumnType::Integer, 0, true, {u"1"_s}}, integer(u"QTDIASANTEC"_s)},
          {u"NRPARAMETRO"_s},
          {},
          {}},
@@ -129,8 +126,7 @@ QList<Table> buildTables()
     };
 }
 
-QString columnType(const Column &column, Dialect dialect)
-{
+QString columnType(const Column &column, Dialect dialect) {
     switch (column.type) {
     case ColumnType::Char:
         return u"CHAR("_s + QString::number(column.size) + u')';
@@ -152,8 +148,7 @@ QString columnType(const Column &column, Dialect dialect)
 
 // SQLite takes any value in any column: these checks hold it to what
 // PostgreSQL enforces through the types (lengths, ISO dates).
-QStringList columnChecks(const Column &column, Dialect dialect)
-{
+QStringList columnChecks(const Column &column, Dialect dialect) {
     QStringList checks;
     if (!column.allowed.isEmpty()) {
         QStringList literals;
@@ -173,8 +168,7 @@ QStringList columnChecks(const Column &column, Dialect dialect)
     return checks;
 }
 
-QString createStatement(const Table &table, Dialect dialect)
-{
+QString createStatement(const Table &table, Dialect dialect) {
     QStringList parts;
     for (const Column &column : table.columns) {
         QString line = column.name + u' ' + columnType(column, dialect);
@@ -190,13 +184,12 @@ QString createStatement(const Table &table, Dialect dialect)
     for (const QStringList &unique : table.unique)
         parts << u"UNIQUE ("_s + unique.join(u", "_s) + u')';
     for (const ForeignKey &fk : table.foreignKeys)
-        parts << u"FOREIGN KEY ("_s + fk.columns.join(u", "_s) + u") REFERENCES "_s + fk.table
-                     + u" ("_s + fk.refColumns.join(u", "_s) + u')';
+        parts << u"FOREIGN KEY ("_s + fk.columns.join(u", "_s) + u") REFERENCES "_s + fk.table +
+                     u" ("_s + fk.refColumns.join(u", "_s) + u')';
     return u"CREATE TABLE "_s + table.name + u" (\n  "_s + parts.join(u",\n  "_s) + u"\n)"_s;
 }
 
-int scalar(Connection &connection, const QString &sql)
-{
+int scalar(Connection &connection, const QString &sql) {
     QSqlQuery query(connection.database());
     query.setForwardOnly(true);
     if (!query.exec(sql))
@@ -206,29 +199,25 @@ int scalar(Connection &connection, const QString &sql)
     return value;
 }
 
-int tableCount(Connection &connection)
-{
-    return scalar(connection,
-                  connection.isPostgres()
-                      ? u"SELECT COUNT(*) FROM information_schema.tables "
-                        "WHERE table_schema = current_schema()"_s
-                      : u"SELECT COUNT(*) FROM sqlite_master "
-                        "WHERE type = 'table' AND name NOT LIKE 'sqlite%'"_s);
+int tableCount(Connection &connection) {
+    return scalar(connection, connection.isPostgres()
+                                  ? u"SELECT COUNT(*) FROM information_schema.tables "
+                                    "WHERE table_schema = current_schema()"_s
+                                  : u"SELECT COUNT(*) FROM sqlite_master "
+                                    "WHERE type = 'table' AND name NOT LIKE 'sqlite%'"_s);
 }
 
-bool hasVersionTable(Connection &connection)
-{
+bool hasVersionTable(Connection &connection) {
     return scalar(connection, connection.isPostgres()
                                   ? u"SELECT COUNT(*) FROM information_schema.tables "
                                     "WHERE table_schema = current_schema() "
                                     "AND table_name = 'schema_version'"_s
                                   : u"SELECT COUNT(*) FROM sqlite_master "
-                                    "WHERE type = 'table' AND upper(name) = 'SCHEMA_VERSION'"_s)
-           > 0;
+                                    "WHERE type = 'table' AND upper(name) = 'SCHEMA_VERSION'"_s) >
+           0;
 }
 
-void createAll(Connection &connection)
-{
+void createAll(Connection &connection) {
     for (const QString &statement : createStatements(connection.dialect()))
         connection.exec(statement);
     QSqlQuery &insert = connection.prepared(
@@ -241,29 +230,25 @@ void createAll(Connection &connection)
 
 } // namespace
 
-const QList<Table> &schemaTables()
-{
+const QList<Table> &schemaTables() {
     static const QList<Table> tables = buildTables();
     return tables;
 }
 
-QStringList createStatements(Dialect dialect)
-{
+QStringList createStatements(Dialect dialect) {
     QStringList statements;
     for (const Table &table : schemaTables())
         statements << createStatement(table, dialect);
     return statements;
 }
 
-int storedSchemaVersion(Connection &connection)
-{
+int storedSchemaVersion(Connection &connection) {
     if (!hasVersionTable(connection))
         return 0;
     return scalar(connection, u"SELECT MAX(NRVERSAO) FROM SCHEMA_VERSION"_s);
 }
 
-int ensureSchema(Connection &connection)
-{
+int ensureSchema(Connection &connection) {
     // One transaction, serialised against a second program starting on the
     // same empty database at the same moment.
     Transaction transaction(connection, Connection::TransactionKind::Write);
@@ -281,14 +266,12 @@ int ensureSchema(Connection &connection)
     }
     if (stored > kSchemaVersion)
         throw SchemaError(u"O banco de dados está na versão %1 do esquema, mais nova que a "
-                          "versão %2 que este programa conhece; atualize o programa."_s
-                              .arg(stored)
+                          "versão %2 que este programa conhece; atualize o programa."_s.arg(stored)
                               .arg(kSchemaVersion));
     if (stored < kSchemaVersion)
         // Version 1 is the first: there is nothing older to bring forward yet.
         throw SchemaError(u"O banco de dados está na versão %1 do esquema e não há migração "
-                          "para a versão %2."_s
-                              .arg(stored)
+                          "para a versão %2."_s.arg(stored)
                               .arg(kSchemaVersion));
     transaction.commit();
     return stored;

@@ -22,15 +22,13 @@ struct Column {
         , size(size)
         , notNull(notNull)
         , allowed(std::move(allowed))
-        , defaultValue(std::move(defaultValue))
-    {
-    }
+        , defaultValue(std::move(defaultValue)) {}
 
     QString name;
     ColumnType type = ColumnType::VarChar;
     int size = 0; // characters, for Char and VarChar
     bool notNull = true;
-    QStringList allowed; // the only values accepted, when not empty
+    QStringList allowed;  // the only values accepted, when not empty
     QString defaultValue; // an SQL literal, when not empty
 };
 

@@ -27,13 +27,11 @@ namespace {
 
 std::atomic<int> serial{0};
 
-QString pgAdminConninfo()
-{
+QString pgAdminConninfo() {
     return qEnvironmentVariable("PLA_TEST_PG");
 }
 
-void runAdmin(const QString &sql)
-{
+void runAdmin(const QString &sql) {
     const QString name = u"pla-test-admin-"_s + QString::number(++serial);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
@@ -54,52 +52,46 @@ const QStringList kAllTables{u"IMPORTLOG"_s, u"COMENSDIA"_s, u"DIACNFMES"_s, u"C
 
 } // namespace
 
-void addBackendRows()
-{
+void addBackendRows() {
     QTest::addColumn<QString>("backend");
     QTest::newRow("sqlite") << u"sqlite"_s;
     QTest::newRow("postgres") << u"postgres"_s;
 }
 
-QString unavailableReason(const QString &backend)
-{
+QString unavailableReason(const QString &backend) {
     if (backend == u"postgres"_s && pgAdminConninfo().isEmpty())
         return u"PLA_TEST_PG is not set: no PostgreSQL server to test against "
                "(scripts/test starts one)"_s;
     return {};
 }
 
-TestDatabase::TestDatabase(const QString &backend, Schema schema)
-{
+TestDatabase::TestDatabase(const QString &backend, Schema schema) {
     if (backend == u"postgres"_s) {
         m_pgName = u"pla_srv_test_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(++serial);
         runAdmin(u"DROP DATABASE IF EXISTS "_s + m_pgName + u" WITH (FORCE)"_s);
         runAdmin(u"CREATE DATABASE "_s + m_pgName);
-        m_spec = db::DatabaseSpec::parse(u"postgres:"_s + pgAdminConninfo() + u" dbname="_s
-                                         + m_pgName);
+        m_spec =
+            db::DatabaseSpec::parse(u"postgres:"_s + pgAdminConninfo() + u" dbname="_s + m_pgName);
     } else {
         m_spec = db::DatabaseSpec::parse(m_dir.filePath(u"menus.sqlite"_s));
     }
-    m_connection = std::make_unique<db::Connection>(
-        m_spec, u"pla-test-"_s + QString::number(++serial));
+    m_connection =
+        std::make_unique<db::Connection>(m_spec, u"pla-test-"_s + QString::number(++serial));
     if (schema == Schema::Create)
         db::ensureSchema(*m_connection);
 }
 
-TestDatabase::~TestDatabase()
-{
+TestDatabase::~TestDatabase() {
     m_connection.reset();
     if (!m_pgName.isEmpty())
         runAdmin(u"DROP DATABASE IF EXISTS "_s + m_pgName + u" WITH (FORCE)"_s);
 }
 
-void TestDatabase::exec(const QString &sql)
-{
+void TestDatabase::exec(const QString &sql) {
     m_connection->exec(sql);
 }
 
-QList<QVariantList> TestDatabase::rows(const QString &sql)
-{
+QList<QVariantList> TestDatabase::rows(const QString &sql) {
     QSqlQuery query(m_connection->database());
     query.setForwardOnly(true);
     if (!query.exec(sql))
@@ -112,7 +104,8 @@ QList<QVariantList> TestDatabase::rows(const QString &sql)
             // One form for both engines: dates as ISO text, numbers as qint64.
             if (v.metaType().id() == QMetaType::QDate)
                 v = v.toDate().toString(Qt::ISODate);
-            else if (v.metaType().id() == QMetaType::Int || v.metaType().id() == QMetaType::LongLong)
+            else if (v.metaType().id() == QMetaType::Int ||
+                     v.metaType().id() == QMetaType::LongLong)
                 v = v.toLongLong();
             row << v;
         }
@@ -121,14 +114,12 @@ QList<QVariantList> TestDatabase::rows(const QString &sql)
     return result;
 }
 
-QVariant TestDatabase::value(const QString &sql)
-{
+QVariant TestDatabase::value(const QString &sql) {
     const QList<QVariantList> result = rows(sql);
     return result.isEmpty() ? QVariant() : result.first().value(0);
 }
 
-QStringList TestDatabase::snapshot(const QStringList &tables)
-{
+QStringList TestDatabase::snapshot(const QStringList &tables) {
     QStringList lines;
     for (const QString &name : tables) {
         QStringList columns;
@@ -158,8 +149,7 @@ QStringList TestDatabase::snapshot(const QStringList &tables)
 //   menus of March 2026: 0001/00001 (seq 1) and 0002/00001 (seq 1 Arroz,
 //     seq 7 Sobremesa, orders 1 and 2; diners 50 every day);
 //   operators ADMIN (all branches), MARIA (0001 only); QTDIASANTEC 300.
-void TestDatabase::loadFixture()
-{
+void TestDatabase::loadFixture() {
     if (isPostgres())
         exec(u"DROP TRIGGER IF EXISTS FAIL_DINERS ON COMENSDIA"_s);
     else
@@ -218,9 +208,9 @@ void TestDatabase::loadFixture()
         day.bindValue(u":CDPRATO"_s, dish);
         m_connection->execute(day);
     };
-    QSqlQuery &diners = m_connection->prepared(
-        u"INSERT INTO COMENSDIA (CDFILIAL, CDSERVFILI, DTDIA, QTCOMENS) "
-        "VALUES (:CDFILIAL, :CDSERVFILI, :DTDIA, :QTCOMENS)"_s);
+    QSqlQuery &diners =
+        m_connection->prepared(u"INSERT INTO COMENSDIA (CDFILIAL, CDSERVFILI, DTDIA, QTCOMENS) "
+                               "VALUES (:CDFILIAL, :CDSERVFILI, :DTDIA, :QTCOMENS)"_s);
     auto addDiners = [&](const QString &branch, QDate date, int count) {
         diners.bindValue(u":CDFILIAL"_s, branch);
         diners.bindValue(u":CDSERVFILI"_s, u"00001"_s);
@@ -250,8 +240,7 @@ void TestDatabase::loadFixture()
     transaction.commit();
 }
 
-TestServer::TestServer(const db::DatabaseSpec &spec, const ServerOptions &options)
-{
+TestServer::TestServer(const db::DatabaseSpec &spec, const ServerOptions &options) {
     m_log = std::make_unique<server::CallLog>([this](const QString &line) {
         std::lock_guard lock(m_logMutex);
         m_lines << line;
@@ -269,38 +258,34 @@ TestServer::TestServer(const db::DatabaseSpec &spec, const ServerOptions &option
     m_thread = std::thread([this] { m_server->run(); });
 }
 
-TestServer::~TestServer()
-{
+TestServer::~TestServer() {
     m_server->stop();
     m_thread.join();
     m_server.reset();
 }
 
-QStringList TestServer::logLines() const
-{
+QStringList TestServer::logLines() const {
     std::lock_guard lock(m_logMutex);
     return m_lines;
 }
 
-void TestServer::clearLog()
-{
+void TestServer::clearLog() {
     std::lock_guard lock(m_logMutex);
     m_lines.clear();
 }
 
-QJsonObject HttpReply::object() const
-{
+QJsonObject HttpReply::object() const {
     return QJsonDocument::fromJson(body).object();
 }
 
-QJsonArray HttpReply::array() const
-{
+QJsonArray HttpReply::array() const {
     return QJsonDocument::fromJson(body).array();
 }
 
 struct RawClient::Impl {
-    Impl(quint16 port, QString token) : client("127.0.0.1", port), token(std::move(token))
-    {
+    Impl(quint16 port, QString token)
+        : client("127.0.0.1", port)
+        , token(std::move(token)) {
         client.set_keep_alive(true);
         client.set_tcp_nodelay(true);
         client.set_connection_timeout(5, 0);
@@ -311,16 +296,13 @@ struct RawClient::Impl {
 };
 
 RawClient::RawClient(quint16 port, QString token)
-    : d(std::make_unique<Impl>(port, std::move(token)))
-{
-}
+    : d(std::make_unique<Impl>(port, std::move(token))) {}
 
 RawClient::~RawClient() = default;
 
 namespace {
 
-HttpReply toReply(const httplib::Result &result)
-{
+HttpReply toReply(const httplib::Result &result) {
     HttpReply reply;
     if (!result) {
         reply.error = QString::fromStdString(httplib::to_string(result.error()));
@@ -336,8 +318,7 @@ HttpReply toReply(const httplib::Result &result)
 } // namespace
 
 HttpReply RawClient::post(const QString &path, const QByteArray &body,
-                          const std::multimap<std::string, std::string> &headers)
-{
+                          const std::multimap<std::string, std::string> &headers) {
     httplib::Headers all;
     for (const auto &[name, value] : headers)
         all.emplace(name, value);
@@ -346,29 +327,23 @@ HttpReply RawClient::post(const QString &path, const QByteArray &body,
     return toReply(d->client.Post(path.toStdString(), all, body.toStdString(), "application/json"));
 }
 
-void RawClient::setReadTimeout(int seconds)
-{
+void RawClient::setReadTimeout(int seconds) {
     d->client.set_read_timeout(seconds, 0);
 }
 
-HttpReply RawClient::get(const QString &path)
-{
+HttpReply RawClient::get(const QString &path) {
     return toReply(d->client.Get(path.toStdString()));
 }
 
-QJsonObject RawClient::call(const QString &method, const QJsonArray &params)
-{
-    const QJsonObject request{{u"jsonrpc"_s, u"2.0"_s},
-                              {u"id"_s, 1},
-                              {u"method"_s, method},
-                              {u"params"_s, params}};
-    const HttpReply reply = post(u"/Pla00121.rdmImpTP"_s,
-                                 QJsonDocument(request).toJson(QJsonDocument::Compact));
+QJsonObject RawClient::call(const QString &method, const QJsonArray &params) {
+    const QJsonObject request{
+        {u"jsonrpc"_s, u"2.0"_s}, {u"id"_s, 1}, {u"method"_s, method}, {u"params"_s, params}};
+    const HttpReply reply =
+        post(u"/Pla00121.rdmImpTP"_s, QJsonDocument(request).toJson(QJsonDocument::Compact));
     return reply.object();
 }
 
-Backend *Backends::prepare(const QString &backend, QString *skipReason)
-{
+Backend *Backends::prepare(const QString &backend, QString *skipReason) {
     *skipReason = unavailableReason(backend);
     if (!skipReason->isEmpty())
         return nullptr;
@@ -382,13 +357,11 @@ Backend *Backends::prepare(const QString &backend, QString *skipReason)
     return &entry;
 }
 
-int errorCode(const QJsonObject &reply)
-{
+int errorCode(const QJsonObject &reply) {
     return reply.value(u"error"_s).toObject().value(u"code"_s).toInt();
 }
 
-QString errorMessage(const QJsonObject &reply)
-{
+QString errorMessage(const QJsonObject &reply) {
     return reply.value(u"error"_s).toObject().value(u"message"_s).toString();
 }
 

@@ -122,7 +122,8 @@ struct Backend {
 
 class Backends {
 public:
-    explicit Backends(ServerOptions options = {}) : m_options(std::move(options)) {}
+    explicit Backends(ServerOptions options = {})
+        : m_options(std::move(options)) {}
     // For init(): the current backend with the fixture loaded, or nullptr
     // with the reason to skip.
     Backend *prepare(const QString &backend, QString *skipReason);

@@ -21,8 +21,7 @@ class DemoDataTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase_data() { addBackendRows(); }
-    void init()
-    {
+    void init() {
         QFETCH_GLOBAL(QString, backend);
         const QString reason = unavailableReason(backend);
         if (!reason.isEmpty())
@@ -34,18 +33,15 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { m_db.reset(); }
 
-    void everyMonthAroundTodayIsComplete_data()
-    {
+    void everyMonthAroundTodayIsComplete_data() {
         QTest::addColumn<QDate>("today");
         QTest::newRow("first of the month") << QDate(2026, 2, 1);
         QTest::newRow("mid month") << QDate(2026, 2, 10);
         QTest::newRow("last of the month") << QDate(2026, 2, 28);
-        QTest::newRow("leap February, January next year")
-            << QDate(2028, 2, 29);
+        QTest::newRow("leap February, January next year") << QDate(2028, 2, 29);
         QTest::newRow("December") << QDate(2026, 12, 31);
     }
-    void everyMonthAroundTodayIsComplete()
-    {
+    void everyMonthAroundTodayIsComplete() {
         QFETCH(QDate, today);
         TestDatabase &db = *m_db;
         db::createDemoData(db.connection(), {today, true});
@@ -70,11 +66,11 @@ private Q_SLOTS:
         for (const QVariantList &row :
              db.rows(u"SELECT M.DTREFECNFMES, COUNT(C.DTDIA) FROM CNFMES M LEFT JOIN COMENSDIA C "
                      "ON C.CDFILIAL = M.CDFILIAL AND C.CDSERVFILI = M.CDSERVFILI AND C.DTDIA "
-                     "BETWEEN M.DTREFECNFMES AND "_s
-                     + (db.isPostgres() ? u"CAST(M.DTREFECNFMES + INTERVAL '1 month' - INTERVAL "
-                                          "'1 day' AS DATE)"_s
-                                        : u"date(M.DTREFECNFMES, '+1 month', '-1 day')"_s)
-                     + u" GROUP BY M.CDFILIAL, M.CDSERVFILI, M.DTREFECNFMES"_s))
+                     "BETWEEN M.DTREFECNFMES AND "_s +
+                     (db.isPostgres() ? u"CAST(M.DTREFECNFMES + INTERVAL '1 month' - INTERVAL "
+                                        "'1 day' AS DATE)"_s
+                                      : u"date(M.DTREFECNFMES, '+1 month', '-1 day')"_s) +
+                     u" GROUP BY M.CDFILIAL, M.CDSERVFILI, M.DTREFECNFMES"_s))
             QCOMPARE(row.at(1).toInt(),
                      QDate::fromString(row.at(0).toString(), Qt::ISODate).daysInMonth());
 
@@ -92,8 +88,7 @@ private Q_SLOTS:
         }
     }
 
-    void demoHasWhatTheDialogNeeds()
-    {
+    void demoHasWhatTheDialogNeeds() {
         TestDatabase &db = *m_db;
         db::createDemoData(db.connection(), {QDate(2026, 2, 10), true});
         QCOMPARE(db.value(u"SELECT COUNT(*) FROM FILIAL WHERE IDRESCFILI = 'S'"_s).toInt(), 1);
@@ -107,17 +102,14 @@ private Q_SLOTS:
                  db.value(u"SELECT COUNT(*) FROM FILIAL"_s).toInt());
         QVERIFY(db.value(u"SELECT MIN(N) FROM (SELECT COUNT(*) AS N FROM OPERFILI GROUP BY "
                          "CDOPERADOR) X"_s)
-                    .toInt()
-                < db.value(u"SELECT COUNT(*) FROM FILIAL"_s).toInt());
+                    .toInt() < db.value(u"SELECT COUNT(*) FROM FILIAL"_s).toInt());
         // The host's branch lookup of the dialog finds services of type N.
         QVERIFY(db.value(u"SELECT COUNT(*) FROM SERVICO WHERE CDFILIAL = '0001' AND IDTIPOSERV "
                          "= 'N' AND CDSERVFILI = '00001'"_s)
-                    .toInt()
-                == 1);
+                    .toInt() == 1);
     }
 
-    void dataIsReplacedOnlyWhenForced()
-    {
+    void dataIsReplacedOnlyWhenForced() {
         TestDatabase &db = *m_db;
         db::createDemoData(db.connection(), {QDate(2026, 2, 10), true});
         db.exec(u"INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, "
@@ -139,8 +131,7 @@ private Q_SLOTS:
         QCOMPARE(db.value(u"SELECT MIN(DTREFECNFMES) FROM CNFMES"_s).toString(), u"2026-04-01"_s);
     }
 
-    void importsBetweenBranchesGiveObservations()
-    {
+    void importsBetweenBranchesGiveObservations() {
         TestDatabase &db = *m_db;
         db::createDemoData(db.connection(), {QDate(2026, 2, 10), true});
         QString everyColumn;
@@ -148,10 +139,20 @@ private Q_SLOTS:
              db.rows(u"SELECT NRSEQCNFMES FROM COLCNFMES WHERE CDFILIAL = '0001' AND "
                      "CDSERVFILI = '00001' AND DTREFECNFMES = '2026-01-01'"_s))
             everyColumn += QString::number(row.at(0).toInt()).rightJustified(3, u'0') + u'_';
-        server::ImportRequest request{u"0001"_s, u"00001"_s, QDate(2026, 1, 1),
-                                      QDate(2026, 1, 31), u"0002"_s, u"00001"_s,
-                                      QDate(2026, 2, 20), QDate(2026, 2, 28), {}, everyColumn,
-                                      true, true, u"ADMIN"_s, false};
+        server::ImportRequest request{u"0001"_s,
+                                      u"00001"_s,
+                                      QDate(2026, 1, 1),
+                                      QDate(2026, 1, 31),
+                                      u"0002"_s,
+                                      u"00001"_s,
+                                      QDate(2026, 2, 20),
+                                      QDate(2026, 2, 28),
+                                      {},
+                                      everyColumn,
+                                      true,
+                                      true,
+                                      u"ADMIN"_s,
+                                      false};
         for (qsizetype at = 0; at < everyColumn.size(); at += 4)
             request.columns << everyColumn.mid(at, 3).toInt();
         server::CallLog log([](const QString &) {});
@@ -162,8 +163,7 @@ private Q_SLOTS:
         QCOMPARE(codes, (QSet<QString>{u"1"_s, u"2"_s}));
     }
 
-    void programCreatesAndRefusesToOverwrite()
-    {
+    void programCreatesAndRefusesToOverwrite() {
         if (m_db->isPostgres())
             QSKIP("the program is the same on both engines; run once");
         const QString program = qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/pla-demodb"_s;
@@ -173,7 +173,8 @@ private Q_SLOTS:
             QProcess process;
             process.start(program, args);
             process.waitForFinished(30000);
-            *out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+            *out =
+                QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
             return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         };
         QString out;

@@ -18,8 +18,8 @@ using namespace pla::test;
 
 namespace {
 
-const QStringList kMenuTables{u"FILIAL"_s,  u"SERVICO"_s,   u"OPERADOR"_s,  u"OPERFILI"_s,
-                              u"TIPOPRAT"_s, u"PRATO"_s,    u"CNFMES"_s,    u"COLCNFMES"_s,
+const QStringList kMenuTables{u"FILIAL"_s,    u"SERVICO"_s,   u"OPERADOR"_s, u"OPERFILI"_s,
+                              u"TIPOPRAT"_s,  u"PRATO"_s,     u"CNFMES"_s,   u"COLCNFMES"_s,
                               u"DIACNFMES"_s, u"COMENSDIA"_s, u"PARAMETRO"_s};
 
 const QString kDestination =
@@ -27,32 +27,45 @@ const QString kDestination =
 
 // February 1-28 of 0001/00001 (columns 3, 5 and 2 in that list order)
 // into 0002/00001 from March 10 to 31: 22 days, diners copied.
-QJsonArray importArgs(const QJsonObject &changes = {})
-{
-    QJsonArray args{u"0001"_s,     u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
-                    u"0002"_s,     u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
-                    u"003_005_002_"_s, u"S"_s, u"N"_s,          u"ADMIN"_s,
+QJsonArray importArgs(const QJsonObject &changes = {}) {
+    QJsonArray args{u"0001"_s,
+                    u"00001"_s,
+                    u"2026-02-01"_s,
+                    u"2026-02-28"_s,
+                    u"0002"_s,
+                    u"00001"_s,
+                    u"2026-03-10"_s,
+                    u"2026-03-31"_s,
+                    u"003_005_002_"_s,
+                    u"S"_s,
+                    u"N"_s,
+                    u"ADMIN"_s,
                     false};
     for (auto it = changes.begin(); it != changes.end(); ++it)
         args[it.key().toInt()] = it.value();
     return args;
 }
 
-DataPacket resultPacket(const QJsonObject &reply)
-{
+DataPacket resultPacket(const QJsonObject &reply) {
     return DataPacket::fromJson(reply.value(u"result"_s).toObject());
 }
 
 QVariantList logRow(const QString &code, int marchDay, const QString &dish, const QString &origin,
-                    const QVariant &destination)
-{
-    return {code,       u"0001"_s, u"Filial Um"_s, u"0002"_s, u"Filial Dois"_s, u"00001"_s,
-            u"Almoço"_s, QVariant::fromValue(TDateTime::fromYmd(2026, 3, marchDay)),
-            dish,       origin,    destination};
+                    const QVariant &destination) {
+    return {code,
+            u"0001"_s,
+            u"Filial Um"_s,
+            u"0002"_s,
+            u"Filial Dois"_s,
+            u"00001"_s,
+            u"Almoço"_s,
+            QVariant::fromValue(TDateTime::fromYmd(2026, 3, marchDay)),
+            dish,
+            origin,
+            destination};
 }
 
-QList<QVariantList> intRows(std::initializer_list<std::initializer_list<qint64>> rows)
-{
+QList<QVariantList> intRows(std::initializer_list<std::initializer_list<qint64>> rows) {
     QList<QVariantList> result;
     for (const auto &row : rows) {
         QVariantList values;
@@ -70,8 +83,7 @@ class ImportTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase_data() { addBackendRows(); }
-    void init()
-    {
+    void init() {
         QFETCH_GLOBAL(QString, backend);
         QString reason;
         m_env = m_backends.prepare(backend, &reason);
@@ -82,8 +94,7 @@ private Q_SLOTS:
     void cleanup() { m_client.reset(); }
     void cleanupTestCase() { m_backends.clear(); }
 
-    void importAppendsColumnsDaysAndDiners()
-    {
+    void importAppendsColumnsDaysAndDiners() {
         const QJsonObject reply = m_client->call(u"ExportaCardapio"_s, importArgs());
         QCOMPARE(errorCode(reply), 0);
         TestDatabase &db = *m_env->database;
@@ -91,7 +102,8 @@ private Q_SLOTS:
         // After the last column (sequence 7, order 2), in the origin's display
         // order (2, 5, 3), whatever the order of the list.
         QCOMPARE(db.rows(u"SELECT NRSEQCNFMES, NRORDCNFMES, CDTIPOPRAT, IDOPCCNFMES FROM COLCNFMES "
-                         "WHERE "_s + kDestination + u" ORDER BY NRORDCNFMES"_s),
+                         "WHERE "_s +
+                         kDestination + u" ORDER BY NRORDCNFMES"_s),
                  (QList<QVariantList>{{1, 1, u"01"_s, u"N"_s},
                                       {7, 2, u"04"_s, u"N"_s},
                                       {8, 3, u"02"_s, u"N"_s},
@@ -109,11 +121,11 @@ private Q_SLOTS:
                 expectedDays << QVariantList{qint64(sequence),
                                              QDate(2026, 3, d + 9).toString(Qt::ISODate), dish};
             }
-        QCOMPARE(db.rows(u"SELECT NRSEQCNFMES, DTDIA, CDPRATO FROM DIACNFMES WHERE "_s + kDestination
-                         + u" AND NRSEQCNFMES >= 8 ORDER BY NRSEQCNFMES, DTDIA"_s),
+        QCOMPARE(db.rows(u"SELECT NRSEQCNFMES, DTDIA, CDPRATO FROM DIACNFMES WHERE "_s +
+                         kDestination + u" AND NRSEQCNFMES >= 8 ORDER BY NRSEQCNFMES, DTDIA"_s),
                  expectedDays);
-        QCOMPARE(db.value(u"SELECT COUNT(*) FROM DIACNFMES WHERE "_s + kDestination
-                          + u" AND NRSEQCNFMES IN (1, 7)"_s)
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM DIACNFMES WHERE "_s + kDestination +
+                          u" AND NRSEQCNFMES IN (1, 7)"_s)
                      .toInt(),
                  62);
 
@@ -134,18 +146,17 @@ private Q_SLOTS:
             expectedLog << logRow(u"1"_s, d + 9, u"P2"_s, u"Bife acebolado"_s, QVariant());
         for (int d = 1; d <= 22; ++d)
             expectedLog << logRow(u"2"_s, d + 9, u"F1"_s, u"Feijão preto"_s, u"Feijão carioca"_s);
-        QCOMPARE(log.fields(),
-                 (QList<PacketField>{{u"IDNUMERRO"_s, FieldType::String, 1},
-                                     {u"CDFILORIGLOG"_s, FieldType::String, 4},
-                                     {u"NMFILORIG"_s, FieldType::String, 30},
-                                     {u"CDFILDESTLOG"_s, FieldType::String, 4},
-                                     {u"NMFILDEST"_s, FieldType::String, 30},
-                                     {u"CDSERDESTLOG"_s, FieldType::String, 5},
-                                     {u"NMSERVICO"_s, FieldType::String, 40},
-                                     {u"DTCARDESTLOG"_s, FieldType::DateTime, 0},
-                                     {u"CDPRATLOG"_s, FieldType::String, 10},
-                                     {u"NMPRATORIG"_s, FieldType::String, 40},
-                                     {u"NMPRATDEST"_s, FieldType::String, 40}}));
+        QCOMPARE(log.fields(), (QList<PacketField>{{u"IDNUMERRO"_s, FieldType::String, 1},
+                                                   {u"CDFILORIGLOG"_s, FieldType::String, 4},
+                                                   {u"NMFILORIG"_s, FieldType::String, 30},
+                                                   {u"CDFILDESTLOG"_s, FieldType::String, 4},
+                                                   {u"NMFILDEST"_s, FieldType::String, 30},
+                                                   {u"CDSERDESTLOG"_s, FieldType::String, 5},
+                                                   {u"NMSERVICO"_s, FieldType::String, 40},
+                                                   {u"DTCARDESTLOG"_s, FieldType::DateTime, 0},
+                                                   {u"CDPRATLOG"_s, FieldType::String, 10},
+                                                   {u"NMPRATORIG"_s, FieldType::String, 40},
+                                                   {u"NMPRATDEST"_s, FieldType::String, 40}}));
         QCOMPARE(log.rows(), expectedLog);
 
         QCOMPARE(db.rows(u"SELECT CDOPERADOR, DSCOLUNAS, IDCOPCOMENS, QTCOLUNAS, QTDIAS, QTOBSERV, "
@@ -153,13 +164,14 @@ private Q_SLOTS:
                  (QList<QVariantList>{{u"ADMIN"_s, u"003_005_002_"_s, u"S"_s, 3, 22, 33, u"S"_s}}));
     }
 
-    void importWithinOneBranchIsClean()
-    {
+    void importWithinOneBranchIsClean() {
         // 0001 into its own March menu: same dishes, so no observations.
-        const QJsonObject reply = m_client->call(
-            u"ExportaCardapio"_s,
-            importArgs({{u"4"_s, u"0001"_s}, {u"6"_s, u"2026-03-01"_s}, {u"7"_s, u"2026-03-31"_s},
-                        {u"8"_s, u"004_"_s}, {u"12"_s, true}}));
+        const QJsonObject reply =
+            m_client->call(u"ExportaCardapio"_s, importArgs({{u"4"_s, u"0001"_s},
+                                                             {u"6"_s, u"2026-03-01"_s},
+                                                             {u"7"_s, u"2026-03-31"_s},
+                                                             {u"8"_s, u"004_"_s},
+                                                             {u"12"_s, true}}));
         QCOMPARE(errorCode(reply), 0);
         QVERIFY(resultPacket(reply).isEmpty());
         QCOMPARE(m_env->database->rows(
@@ -170,27 +182,28 @@ private Q_SLOTS:
                  intRows({{1, 1, 31}, {2, 2, 28}}));
     }
 
-    void importWithinOneMenuCopiesDaysForward()
-    {
+    void importWithinOneMenuCopiesDaysForward() {
         // February 1-7 onto February 15-21 of the same menu.
-        const QJsonObject reply = m_client->call(
-            u"ExportaCardapio"_s,
-            importArgs({{u"3"_s, u"2026-02-07"_s}, {u"4"_s, u"0001"_s}, {u"6"_s, u"2026-02-15"_s},
-                        {u"7"_s, u"2026-02-28"_s}, {u"8"_s, u"001_"_s}}));
+        const QJsonObject reply =
+            m_client->call(u"ExportaCardapio"_s, importArgs({{u"3"_s, u"2026-02-07"_s},
+                                                             {u"4"_s, u"0001"_s},
+                                                             {u"6"_s, u"2026-02-15"_s},
+                                                             {u"7"_s, u"2026-02-28"_s},
+                                                             {u"8"_s, u"001_"_s}}));
         QCOMPARE(errorCode(reply), 0);
         QCOMPARE(m_env->database->rows(
                      u"SELECT MIN(DTDIA), MAX(DTDIA), COUNT(*) FROM DIACNFMES WHERE CDFILIAL = "
                      "'0001' AND DTREFECNFMES = '2026-02-01' AND NRSEQCNFMES = 6"_s),
                  (QList<QVariantList>{{u"2026-02-15"_s, u"2026-02-21"_s, 7}}));
         // Diners of February 15-21 are now those of February 1-7.
-        QCOMPARE(m_env->database->value(
-                     u"SELECT QTCOMENS FROM COMENSDIA WHERE CDFILIAL = '0001' AND DTDIA = "
-                     "'2026-02-21'"_s).toInt(),
+        QCOMPARE(m_env->database
+                     ->value(u"SELECT QTCOMENS FROM COMENSDIA WHERE CDFILIAL = '0001' AND DTDIA = "
+                             "'2026-02-21'"_s)
+                     .toInt(),
                  107);
     }
 
-    void dinersStayUnlessAsked()
-    {
+    void dinersStayUnlessAsked() {
         TestDatabase &db = *m_env->database;
         const QStringList before = db.snapshot({u"COMENSDIA"_s});
         const QJsonObject reply =
@@ -200,8 +213,7 @@ private Q_SLOTS:
         QCOMPARE(db.value(u"SELECT COUNT(*) FROM COLCNFMES WHERE "_s + kDestination).toInt(), 5);
     }
 
-    void dryRunAnswersTheLogAndWritesNothing()
-    {
+    void dryRunAnswersTheLogAndWritesNothing() {
         TestDatabase &db = *m_env->database;
         const QStringList before = db.snapshot(kMenuTables + QStringList{u"IMPORTLOG"_s});
         const QJsonObject dry =
@@ -215,8 +227,7 @@ private Q_SLOTS:
         QVERIFY(db.snapshot(kMenuTables) != before);
     }
 
-    void refusalsChangeNothing_data()
-    {
+    void refusalsChangeNothing_data() {
         QTest::addColumn<QJsonObject>("changes");
         QTest::addColumn<QString>("setup");
         QTest::addColumn<int>("code");
@@ -265,8 +276,12 @@ private Q_SLOTS:
         row("operator without access to the destination", {{u"11"_s, u"MARIA"_s}}, -32003,
             u"Operador MARIA sem acesso à filial 0002."_s);
         row("operator without access to the origin",
-            {{u"0"_s, u"0002"_s}, {u"2"_s, u"2026-03-01"_s}, {u"3"_s, u"2026-03-10"_s},
-             {u"4"_s, u"0001"_s}, {u"8"_s, u"001_"_s}, {u"11"_s, u"MARIA"_s}},
+            {{u"0"_s, u"0002"_s},
+             {u"2"_s, u"2026-03-01"_s},
+             {u"3"_s, u"2026-03-10"_s},
+             {u"4"_s, u"0001"_s},
+             {u"8"_s, u"001_"_s},
+             {u"11"_s, u"MARIA"_s}},
             -32003, u"Operador MARIA sem acesso à filial 0002."_s);
         row("single branch, another origin branch", {{u"12"_s, true}}, -32003,
             u"Operação restrita à filial 0002: a filial de origem deve ser a mesma do cardápio "
@@ -286,8 +301,7 @@ private Q_SLOTS:
             u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, NRORDCNFMES, "
             "CDTIPOPRAT, IDOPCCNFMES) VALUES ('0002', '00001', '2026-03-01', 998, 3, '01', 'N')"_s);
     }
-    void refusalsChangeNothing()
-    {
+    void refusalsChangeNothing() {
         QFETCH(QJsonObject, changes);
         QFETCH(QString, setup);
         QFETCH(int, code);
@@ -303,15 +317,15 @@ private Q_SLOTS:
         QCOMPARE(db.snapshot(kMenuTables), before);
 
         // Refusals of a well-formed request are audited; malformed ones are not.
-        const QList<QVariantList> audit = db.rows(u"SELECT IDRESULTADO, DSRESULTADO FROM IMPORTLOG"_s);
+        const QList<QVariantList> audit =
+            db.rows(u"SELECT IDRESULTADO, DSRESULTADO FROM IMPORTLOG"_s);
         if (code == -32602)
             QVERIFY(audit.isEmpty());
         else
             QCOMPARE(audit, (QList<QVariantList>{{u"R"_s, message}}));
     }
 
-    void failureInsideTheTransactionLeavesTheDestinationAsItWas()
-    {
+    void failureInsideTheTransactionLeavesTheDestinationAsItWas() {
         TestDatabase &db = *m_env->database;
         // The diners come last: columns and days are already written when
         // this fails.
@@ -327,30 +341,27 @@ private Q_SLOTS:
         const QStringList before = db.snapshot(kMenuTables);
 
         const HttpReply reply = m_client->post(
-            u"/Pla00121.rdmImpTP"_s,
-            QJsonDocument(QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
-                                      {u"id"_s, 7},
-                                      {u"method"_s, u"ExportaCardapio"_s},
-                                      {u"params"_s, importArgs()}})
-                .toJson());
+            u"/Pla00121.rdmImpTP"_s, QJsonDocument(QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
+                                                               {u"id"_s, 7},
+                                                               {u"method"_s, u"ExportaCardapio"_s},
+                                                               {u"params"_s, importArgs()}})
+                                         .toJson());
         QCOMPARE(reply.status, 200);
         QCOMPARE(errorCode(reply.object()), -32603);
         QCOMPARE(errorMessage(reply.object()), u"Erro interno do servidor."_s);
         QVERIFY(!reply.body.contains("COMENSDIA"));
         QVERIFY(!reply.body.contains("INSERT"));
         QCOMPARE(db.snapshot(kMenuTables), before);
-        QCOMPARE(db.rows(u"SELECT IDRESULTADO FROM IMPORTLOG"_s),
-                 (QList<QVariantList>{{u"F"_s}}));
+        QCOMPARE(db.rows(u"SELECT IDRESULTADO FROM IMPORTLOG"_s), (QList<QVariantList>{{u"F"_s}}));
         // The detail is for the log only.
         const QStringList log = m_env->server->logLines();
         QVERIFY(std::any_of(log.begin(), log.end(), [](const QString &line) {
-            return line.contains(u"ExportaCardapio"_s) && line.contains(u"-32603"_s)
-                   && line.contains(u"falha provocada em COMENSDIA"_s);
+            return line.contains(u"ExportaCardapio"_s) && line.contains(u"-32603"_s) &&
+                   line.contains(u"falha provocada em COMENSDIA"_s);
         }));
     }
 
-    void concurrentImportsIntoOneMenuKeepEveryColumn()
-    {
+    void concurrentImportsIntoOneMenuKeepEveryColumn() {
         constexpr int kClients = 8;
         std::vector<QJsonObject> replies(kClients);
         std::vector<std::thread> threads;
@@ -358,9 +369,8 @@ private Q_SLOTS:
         for (int i = 0; i < kClients; ++i)
             threads.emplace_back([&replies, i, port] {
                 RawClient client(port);
-                replies[size_t(i)] =
-                    client.call(u"ExportaCardapio"_s, importArgs({{u"8"_s, u"001_"_s},
-                                                                  {u"9"_s, u"N"_s}}));
+                replies[size_t(i)] = client.call(
+                    u"ExportaCardapio"_s, importArgs({{u"8"_s, u"001_"_s}, {u"9"_s, u"N"_s}}));
             });
         for (std::thread &thread : threads)
             thread.join();

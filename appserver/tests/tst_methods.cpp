@@ -16,8 +16,8 @@ namespace {
 
 const QList<PacketField> kOriginFields{
     {u"IDMARCADO"_s, FieldType::FixedString, 1}, {u"CDTIPOPRAT"_s, FieldType::String, 2},
-    {u"NMTIPOPRAT"_s, FieldType::String, 15},   {u"IDOPCCNFMES"_s, FieldType::String, 1},
-    {u"CDFILIAL"_s, FieldType::String, 4},      {u"CDSERVFILI"_s, FieldType::String, 5},
+    {u"NMTIPOPRAT"_s, FieldType::String, 15},    {u"IDOPCCNFMES"_s, FieldType::String, 1},
+    {u"CDFILIAL"_s, FieldType::String, 4},       {u"CDSERVFILI"_s, FieldType::String, 5},
     {u"DTREFECNFMES"_s, FieldType::DateTime, 0}, {u"NRSEQCNFMES"_s, FieldType::Float, 0},
     {u"NRORDCNFMES"_s, FieldType::Float, 0}};
 
@@ -26,8 +26,7 @@ const QList<PacketField> kMonthFields{{u"CDFILIAL"_s, FieldType::String, 4},
                                       {u"DTREFECNFMES"_s, FieldType::DateTime, 0},
                                       {u"DTMES"_s, FieldType::String, 8}};
 
-DataPacket resultPacket(const QJsonObject &reply)
-{
+DataPacket resultPacket(const QJsonObject &reply) {
     return DataPacket::fromJson(reply.value(u"result"_s).toObject());
 }
 
@@ -38,8 +37,7 @@ class MethodsTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase_data() { addBackendRows(); }
-    void init()
-    {
+    void init() {
         QFETCH_GLOBAL(QString, backend);
         QString reason;
         m_env = m_backends.prepare(backend, &reason);
@@ -50,15 +48,13 @@ private Q_SLOTS:
     void cleanup() { m_client.reset(); }
     void cleanupTestCase() { m_backends.clear(); }
 
-    void leadTimeIsTheStoredCount_data()
-    {
+    void leadTimeIsTheStoredCount_data() {
         QTest::addColumn<int>("stored");
         QTest::newRow("more than 8 bits") << 300;
         QTest::newRow("zero") << 0;
         QTest::newRow("negative") << -5;
     }
-    void leadTimeIsTheStoredCount()
-    {
+    void leadTimeIsTheStoredCount() {
         QFETCH(int, stored);
         m_env->database->exec(u"UPDATE PARAMETRO SET QTDIASANTEC = "_s + QString::number(stored));
         const QJsonObject reply = m_client->call(u"GetQtdeDias"_s, {});
@@ -68,16 +64,14 @@ private Q_SLOTS:
         QCOMPARE(result.toInteger(), stored);
     }
 
-    void leadTimeWithoutParameterRowIsRefused()
-    {
+    void leadTimeWithoutParameterRowIsRefused() {
         m_env->database->exec(u"DELETE FROM PARAMETRO"_s);
         const QJsonObject reply = m_client->call(u"GetQtdeDias"_s, {});
         QCOMPARE(errorCode(reply), -32001);
         QVERIFY(errorMessage(reply).contains(u"QTDIASANTEC"_s));
     }
 
-    void originColumnsOfTheMonth_data()
-    {
+    void originColumnsOfTheMonth_data() {
         QTest::addColumn<QString>("branch");
         QTest::addColumn<QString>("date");
         QTest::newRow("first day") << u"0001"_s << u"2026-02-01"_s;
@@ -85,12 +79,10 @@ private Q_SLOTS:
         QTest::newRow("with a time of day") << u"0001"_s << u"2026-02-28T00:00:00"_s;
         QTest::newRow("code in short form") << u"1"_s << u"2026-02-01"_s;
     }
-    void originColumnsOfTheMonth()
-    {
+    void originColumnsOfTheMonth() {
         QFETCH(QString, branch);
         QFETCH(QString, date);
-        const QJsonObject reply =
-            m_client->call(u"GetCardOrigem"_s, {branch, u"00001"_s, date});
+        const QJsonObject reply = m_client->call(u"GetCardOrigem"_s, {branch, u"00001"_s, date});
         QCOMPARE(errorCode(reply), 0);
         const DataPacket packet = resultPacket(reply);
         QCOMPARE(packet.fields(), kOriginFields);
@@ -119,8 +111,7 @@ private Q_SLOTS:
         QCOMPARE(sequences, (QList<int>{1, 2, 5, 3, 4}));
     }
 
-    void originColumnsOfAMonthWithoutMenuIsAnEmptyPacket()
-    {
+    void originColumnsOfAMonthWithoutMenuIsAnEmptyPacket() {
         const QJsonObject reply =
             m_client->call(u"GetCardOrigem"_s, {u"0001"_s, u"00001"_s, u"2026-04-10"_s});
         QCOMPARE(errorCode(reply), 0);
@@ -129,8 +120,7 @@ private Q_SLOTS:
         QVERIFY(packet.isEmpty());
     }
 
-    void monthsThatHaveAMenu()
-    {
+    void monthsThatHaveAMenu() {
         const QJsonObject reply = m_client->call(u"GetTemCard"_s, {u"0001"_s, u"00001"_s});
         QCOMPARE(errorCode(reply), 0);
         const DataPacket packet = resultPacket(reply);
@@ -151,8 +141,7 @@ private Q_SLOTS:
         QCOMPARE(packet.rows().at(0).at(3).toString(), u"02/2026"_s);
     }
 
-    void monthsOfAServiceWithoutMenusIsAnEmptyPacket()
-    {
+    void monthsOfAServiceWithoutMenusIsAnEmptyPacket() {
         const QJsonObject reply = m_client->call(u"GetTemCard"_s, {u"0002"_s, u"00009"_s});
         QCOMPARE(errorCode(reply), 0);
         const DataPacket packet = resultPacket(reply);
@@ -160,8 +149,7 @@ private Q_SLOTS:
         QVERIFY(packet.isEmpty());
     }
 
-    void badReadsAreRefused_data()
-    {
+    void badReadsAreRefused_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QJsonArray>("params");
         QTest::addColumn<int>("code");
@@ -184,12 +172,10 @@ private Q_SLOTS:
         QTest::newRow("number for a code")
             << u"GetTemCard"_s << QJsonArray{1, u"00001"_s} << -32602
             << u"Parâmetro 1 (filial): esperado um texto, recebido número."_s;
-        QTest::newRow("empty service")
-            << u"GetTemCard"_s << QJsonArray{u"0001"_s, u" "_s} << -32602
-            << u"Parâmetro 2 (serviço): código não informado."_s;
+        QTest::newRow("empty service") << u"GetTemCard"_s << QJsonArray{u"0001"_s, u" "_s} << -32602
+                                       << u"Parâmetro 2 (serviço): código não informado."_s;
     }
-    void badReadsAreRefused()
-    {
+    void badReadsAreRefused() {
         QFETCH(QString, method);
         QFETCH(QJsonArray, params);
         QFETCH(int, code);
@@ -200,15 +186,15 @@ private Q_SLOTS:
     }
 
     // The client the dialog uses reads the same packets.
-    void dialogClientReadsThePackets()
-    {
+    void dialogClientReadsThePackets() {
         RpcEndpoint endpoint;
         endpoint.port = m_env->server->port();
         endpoint.objectName = u"Pla00121.rdmImpTP"_s;
         RpcClient client(endpoint);
         QCOMPARE(client.call(u"GetQtdeDias"_s).toLongLong(), 300);
-        const QVariant origin = client.call(
-            u"GetCardOrigem"_s, {u"0001"_s, u"00001"_s, QVariant::fromValue(TDateTime::fromYmd(2026, 2, 1))});
+        const QVariant origin =
+            client.call(u"GetCardOrigem"_s, {u"0001"_s, u"00001"_s,
+                                             QVariant::fromValue(TDateTime::fromYmd(2026, 2, 1))});
         QVERIFY(origin.canConvert<DataPacket>());
         const DataPacket viaDialog = origin.value<DataPacket>();
         const DataPacket viaRaw = resultPacket(
@@ -226,8 +212,7 @@ private Q_SLOTS:
     // The database server drops every connection of the server (a restart,
     // an administrator): calls fail for a moment, then the workers connect
     // again on their own.
-    void workersReconnectAfterTheDatabaseDropsThem()
-    {
+    void workersReconnectAfterTheDatabaseDropsThem() {
         if (!m_env->database->isPostgres())
             QSKIP("SQLite has no connection to lose");
         QCOMPARE(m_client->call(u"GetQtdeDias"_s, {}).value(u"result"_s), QJsonValue(300));

@@ -20,8 +20,7 @@ using namespace pla::test;
 
 namespace {
 
-QString programPath()
-{
+QString programPath() {
     return qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/pla-appserver"_s;
 }
 
@@ -30,8 +29,7 @@ struct Finished {
     QString output;
 };
 
-Finished runToEnd(const QStringList &args)
-{
+Finished runToEnd(const QStringList &args) {
     QProcess process;
     process.start(programPath(), args);
     if (!process.waitForFinished(20000)) {
@@ -51,8 +49,7 @@ class ProgramTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(QFile::exists(programPath()), qPrintable(programPath())); }
 
-    void helpNamesEveryOption()
-    {
+    void helpNamesEveryOption() {
         const Finished run = runToEnd({u"--help"_s});
         QCOMPARE(run.exitCode, 0);
         for (const QString &option : {u"--config"_s, u"--listen"_s, u"--database"_s,
@@ -60,8 +57,7 @@ private Q_SLOTS:
             QVERIFY2(run.output.contains(option), qPrintable(option));
     }
 
-    void refusesToStart_data()
-    {
+    void refusesToStart_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
@@ -74,8 +70,7 @@ private Q_SLOTS:
         QTest::newRow("port in use")
             << QStringList{u"--listen"_s, u"@busy"_s} << 1 << u"porta em uso"_s;
     }
-    void refusesToStart()
-    {
+    void refusesToStart() {
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
@@ -86,8 +81,9 @@ private Q_SLOTS:
             if (arg == u"@newer"_s) {
                 db::Connection connection(db::DatabaseSpec::parse(newer), u"newer"_s);
                 db::ensureSchema(connection);
-                connection.exec(u"INSERT INTO SCHEMA_VERSION VALUES (%1, '2030-01-01 00:00:00')"_s
-                                    .arg(db::kSchemaVersion + 1));
+                connection.exec(
+                    u"INSERT INTO SCHEMA_VERSION VALUES (%1, '2030-01-01 00:00:00')"_s.arg(
+                        db::kSchemaVersion + 1));
                 arg = newer;
             } else if (arg == u"@busy"_s) {
                 QVERIFY(busy.listen(QHostAddress::LocalHost));
@@ -101,14 +97,12 @@ private Q_SLOTS:
         QVERIFY2(run.output.contains(message), qPrintable(run.output));
     }
 
-    void servesThenStopsOnSigtermFinishingTheCallInFlight()
-    {
+    void servesThenStopsOnSigtermFinishingTheCallInFlight() {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"menus.sqlite"_s);
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(programPath(),
-                      {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path});
+        process.start(programPath(), {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path});
         QVERIFY(process.waitForStarted());
         const auto stopAnyway = qScopeGuard([&process] {
             if (process.state() != QProcess::NotRunning) {
@@ -142,10 +136,10 @@ private Q_SLOTS:
         QJsonObject reply;
         std::thread call([&reply, port] {
             RawClient importer(port);
-            reply = importer.call(
-                u"ExportaCardapio"_s,
-                {u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s, u"0002"_s, u"00001"_s,
-                 u"2026-03-10"_s, u"2026-03-31"_s, u"001_"_s, u"N"_s, u"N"_s, u"ADMIN"_s, false});
+            reply = importer.call(u"ExportaCardapio"_s,
+                                  {u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
+                                   u"0002"_s, u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
+                                   u"001_"_s, u"N"_s, u"N"_s, u"ADMIN"_s, false});
         });
         QTest::qWait(300);
         ::kill(pid_t(process.processId()), SIGTERM);

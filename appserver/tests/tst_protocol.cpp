@@ -19,16 +19,14 @@ namespace {
 
 const QString kPath = u"/Pla00121.rdmImpTP"_s;
 
-QByteArray request(const QJsonValue &id, const QString &method, const QJsonArray &params)
-{
+QByteArray request(const QJsonValue &id, const QString &method, const QJsonArray &params) {
     QJsonObject object{{u"jsonrpc"_s, u"2.0"_s}, {u"method"_s, method}, {u"params"_s, params}};
     if (!id.isUndefined())
         object.insert(u"id"_s, id);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QByteArray notification(const QString &method, const QJsonArray &params)
-{
+QByteArray notification(const QString &method, const QJsonArray &params) {
     return request(QJsonValue::Undefined, method, params);
 }
 
@@ -38,8 +36,7 @@ class ProtocolTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
+    void init() {
         QString reason;
         m_env = m_backends.prepare(u"sqlite"_s, &reason);
         QVERIFY2(m_env, qPrintable(reason));
@@ -48,8 +45,7 @@ private Q_SLOTS:
     void cleanup() { m_client.reset(); }
     void cleanupTestCase() { m_backends.clear(); }
 
-    void badRequestsGetTheirError_data()
-    {
+    void badRequestsGetTheirError_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("code");
         QTest::addColumn<QJsonValue>("id");
@@ -57,22 +53,22 @@ private Q_SLOTS:
         const QJsonValue null(QJsonValue::Null);
         QTest::newRow("not JSON") << QByteArray(R"({"jsonrpc": "2.0", "method")") << -32700 << null
                                   << u"Requisição não é um JSON válido."_s;
-        QTest::newRow("empty body") << QByteArray() << -32700 << null
-                                    << u"Requisição não é um JSON válido."_s;
+        QTest::newRow("empty body")
+            << QByteArray() << -32700 << null << u"Requisição não é um JSON válido."_s;
         QTest::newRow("bare number") << QByteArray("1") << -32600 << null
                                      << u"Requisição inválida: esperado um objeto JSON-RPC."_s;
-        QTest::newRow("empty batch") << QByteArray("[]") << -32600 << null
-                                     << u"Requisição inválida: lote vazio."_s;
+        QTest::newRow("empty batch")
+            << QByteArray("[]") << -32600 << null << u"Requisição inválida: lote vazio."_s;
         QTest::newRow("wrong version")
             << QByteArray(R"({"jsonrpc":"1.0","method":"GetQtdeDias","id":5})") << -32600
             << QJsonValue(5) << u"Requisição inválida: \"jsonrpc\" deve ser \"2.0\"."_s;
-        QTest::newRow("no version") << QByteArray(R"({"method":"GetQtdeDias","id":6})") << -32600
-                                    << QJsonValue(6)
-                                    << u"Requisição inválida: \"jsonrpc\" deve ser \"2.0\"."_s;
-        QTest::newRow("method not text") << QByteArray(R"({"jsonrpc":"2.0","method":1,"id":7})")
-                                         << -32600 << QJsonValue(7)
-                                         << u"Requisição inválida: \"method\" ausente ou não é "
-                                            "texto."_s;
+        QTest::newRow("no version")
+            << QByteArray(R"({"method":"GetQtdeDias","id":6})") << -32600 << QJsonValue(6)
+            << u"Requisição inválida: \"jsonrpc\" deve ser \"2.0\"."_s;
+        QTest::newRow("method not text")
+            << QByteArray(R"({"jsonrpc":"2.0","method":1,"id":7})") << -32600 << QJsonValue(7)
+            << u"Requisição inválida: \"method\" ausente ou não é "
+               "texto."_s;
         QTest::newRow("params not a list")
             << QByteArray(R"({"jsonrpc":"2.0","method":"GetQtdeDias","params":"x","id":8})")
             << -32600 << QJsonValue(8) << u"Requisição inválida: \"params\" deve ser uma lista."_s;
@@ -93,8 +89,7 @@ private Q_SLOTS:
             << QByteArray(R"({"jsonrpc":"2.0","method":"GetQtdeDias","params":[1],"id":11})")
             << -32602 << QJsonValue(11) << u"GetQtdeDias espera 0 parâmetro(s); recebido(s) 1."_s;
     }
-    void badRequestsGetTheirError()
-    {
+    void badRequestsGetTheirError() {
         QFETCH(QByteArray, body);
         QFETCH(int, code);
         QFETCH(QJsonValue, id);
@@ -109,13 +104,11 @@ private Q_SLOTS:
         QCOMPARE(errorMessage(object), message);
     }
 
-    void batchAnswersEachRequestInOrder()
-    {
-        const QByteArray body = '[' + request(1, u"GetQtdeDias"_s, {}) + ','
-                                + notification(u"GetQtdeDias"_s, {}) + ","
-                                + R"({"jsonrpc":"2.0","id":2})" + ",7,"
-                                + request(u"b"_s, u"Nope"_s, {}) + ','
-                                + request(QJsonValue::Null, u"GetQtdeDias"_s, {}) + ']';
+    void batchAnswersEachRequestInOrder() {
+        const QByteArray body =
+            '[' + request(1, u"GetQtdeDias"_s, {}) + ',' + notification(u"GetQtdeDias"_s, {}) +
+            "," + R"({"jsonrpc":"2.0","id":2})" + ",7," + request(u"b"_s, u"Nope"_s, {}) + ',' +
+            request(QJsonValue::Null, u"GetQtdeDias"_s, {}) + ']';
         const HttpReply reply = m_client->post(kPath, body);
         QCOMPARE(reply.status, 200);
         const QJsonArray replies = reply.array();
@@ -133,14 +126,12 @@ private Q_SLOTS:
         QCOMPARE(replies.at(4).toObject().value(u"result"_s), QJsonValue(300));
     }
 
-    void notificationsRunWithoutReply_data()
-    {
+    void notificationsRunWithoutReply_data() {
         QTest::addColumn<bool>("batch");
         QTest::newRow("single") << false;
         QTest::newRow("batch of notifications only") << true;
     }
-    void notificationsRunWithoutReply()
-    {
+    void notificationsRunWithoutReply() {
         QFETCH(bool, batch);
         const QByteArray import = notification(
             u"ExportaCardapio"_s,
@@ -158,8 +149,17 @@ private Q_SLOTS:
                  3);
     }
 
-    void bodyOverTheLimitIsRefused()
-    {
+    void clientTextCannotForgeLogLines() {
+        const HttpReply reply =
+            m_client->post(kPath, request(1, u"Nope\n2026-01-01 00:00:00.000 forged ok"_s, {}));
+        QCOMPARE(errorCode(reply.object()), -32601);
+        const QStringList log = m_env->server->logLines();
+        QVERIFY(!log.isEmpty());
+        for (const QString &line : log)
+            QVERIFY2(!line.contains(u'\n'), qPrintable(line));
+    }
+
+    void bodyOverTheLimitIsRefused() {
         const QByteArray call = request(1, u"GetQtdeDias"_s, {});
         const qsizetype limit = 1024 * 1024;
         const HttpReply atLimit =
@@ -167,14 +167,14 @@ private Q_SLOTS:
         QCOMPARE(atLimit.status, 200);
         QCOMPARE(atLimit.object().value(u"result"_s), QJsonValue(300));
 
-        const HttpReply over = m_client->post(kPath, call + QByteArray(limit - call.size() + 1, ' '));
+        const HttpReply over =
+            m_client->post(kPath, call + QByteArray(limit - call.size() + 1, ' '));
         QCOMPARE(over.status, 413);
         QCOMPARE(errorCode(over.object()), -32600);
         QCOMPARE(errorMessage(over.object()), u"Requisição maior que o limite de 1048576 bytes."_s);
     }
 
-    void unknownPathsAreNotFound_data()
-    {
+    void unknownPathsAreNotFound_data() {
         QTest::addColumn<QString>("verb");
         QTest::addColumn<QString>("path");
         QTest::newRow("another object") << u"POST"_s << u"/Pla99999.rdmOutro"_s;
@@ -182,8 +182,7 @@ private Q_SLOTS:
         QTest::newRow("nothing there") << u"GET"_s << u"/index.html"_s;
         QTest::newRow("below the object") << u"POST"_s << kPath + u"/GetQtdeDias"_s;
     }
-    void unknownPathsAreNotFound()
-    {
+    void unknownPathsAreNotFound() {
         QFETCH(QString, verb);
         QFETCH(QString, path);
         const HttpReply reply = verb == u"GET"_s
@@ -193,15 +192,13 @@ private Q_SLOTS:
         QCOMPARE(errorCode(reply.object()), -32601);
     }
 
-    void healthAnswersOk()
-    {
+    void healthAnswersOk() {
         const HttpReply reply = m_client->get(u"/health"_s);
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.object(), (QJsonObject{{u"status"_s, u"ok"_s}}));
     }
 
-    void tokenIsRequiredWhenConfigured_data()
-    {
+    void tokenIsRequiredWhenConfigured_data() {
         QTest::addColumn<QString>("token");
         QTest::addColumn<int>("status");
         QTest::newRow("none") << QString() << 401;
@@ -209,8 +206,7 @@ private Q_SLOTS:
         QTest::newRow("a prefix of the right one") << u"0123456789abcdef"_s << 401;
         QTest::newRow("right") << u"0123456789abcdefG"_s << 200;
     }
-    void tokenIsRequiredWhenConfigured()
-    {
+    void tokenIsRequiredWhenConfigured() {
         QFETCH(QString, token);
         QFETCH(int, status);
         if (!m_guarded)
@@ -229,12 +225,10 @@ private Q_SLOTS:
         QCOMPARE(client.get(u"/health"_s).status, 200);
     }
 
-    void repliesAreNeverCompressed()
-    {
-        const HttpReply reply =
-            m_client->post(kPath, request(1, u"GetCardOrigem"_s, {u"0001"_s, u"00001"_s,
-                                                                    u"2026-02-01"_s}),
-                           {{"Accept-Encoding", "br, gzip, deflate"}});
+    void repliesAreNeverCompressed() {
+        const HttpReply reply = m_client->post(
+            kPath, request(1, u"GetCardOrigem"_s, {u"0001"_s, u"00001"_s, u"2026-02-01"_s}),
+            {{"Accept-Encoding", "br, gzip, deflate"}});
         QCOMPARE(reply.status, 200);
         QVERIFY(!reply.hasHeader("Content-Encoding"));
         QVERIFY(reply.object().contains(u"result"_s));
@@ -242,16 +236,15 @@ private Q_SLOTS:
 
     // One TCP connection carries many calls: the server neither closes it
     // after a few requests nor asks the client to.
-    void oneConnectionCarriesManyCalls()
-    {
+    void oneConnectionCarriesManyCalls() {
         QTcpSocket socket;
         socket.connectToHost(u"127.0.0.1"_s, m_env->server->port());
         QVERIFY(socket.waitForConnected(3000));
         const QByteArray body = request(1, u"GetQtdeDias"_s, {});
-        const QByteArray http = "POST " + kPath.toLatin1()
-                                + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                  "application/json\r\nContent-Length: "
-                                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const QByteArray http = "POST " + kPath.toLatin1() +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                "application/json\r\nContent-Length: " +
+                                QByteArray::number(body.size()) + "\r\n\r\n" + body;
         for (int i = 0; i < 50; ++i) {
             socket.write(http);
             QByteArray head;
@@ -268,16 +261,14 @@ private Q_SLOTS:
                 QVERIFY(socket.waitForReadyRead(3000));
                 content += socket.readAll();
             }
-            QCOMPARE(QJsonDocument::fromJson(content).object().value(u"result"_s),
-                     QJsonValue(300));
+            QCOMPARE(QJsonDocument::fromJson(content).object().value(u"result"_s), QJsonValue(300));
         }
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
     }
 
     // 64 clients, each on its own kept connection, against 4 database
     // workers: every client is served while all 64 connections stay open.
-    void manyKeepAliveClientsAreAllServed()
-    {
+    void manyKeepAliveClientsAreAllServed() {
         constexpr int kClients = 64;
         constexpr int kCalls = 20;
         std::atomic<int> answered{0};

@@ -16,8 +16,7 @@ class SchemaTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase_data() { addBackendRows(); }
-    void init()
-    {
+    void init() {
         QFETCH_GLOBAL(QString, backend);
         const QString reason = unavailableReason(backend);
         if (!reason.isEmpty())
@@ -25,8 +24,7 @@ private Q_SLOTS:
         m_backend = backend;
     }
 
-    void emptyDatabaseGetsEveryTable()
-    {
+    void emptyDatabaseGetsEveryTable() {
         TestDatabase db(m_backend, TestDatabase::Schema::Leave);
         QCOMPARE(db::storedSchemaVersion(db.connection()), 0);
         QCOMPARE(db::ensureSchema(db.connection()), db::kSchemaVersion);
@@ -39,8 +37,7 @@ private Q_SLOTS:
         QCOMPARE(db.value(u"SELECT COUNT(*) FROM SCHEMA_VERSION"_s).toInt(), 1);
     }
 
-    void newerSchemaIsRefused()
-    {
+    void newerSchemaIsRefused() {
         TestDatabase db(m_backend);
         db.exec(u"INSERT INTO SCHEMA_VERSION (NRVERSAO, DTHRAPLIC) VALUES (%1, "
                 "'2030-01-01 00:00:00')"_s.arg(db::kSchemaVersion + 1));
@@ -52,8 +49,7 @@ private Q_SLOTS:
         }
     }
 
-    void foreignDatabaseIsRefused()
-    {
+    void foreignDatabaseIsRefused() {
         TestDatabase db(m_backend, TestDatabase::Schema::Leave);
         db.exec(u"CREATE TABLE CLIENTES (ID INTEGER PRIMARY KEY)"_s);
         try {
@@ -65,8 +61,7 @@ private Q_SLOTS:
         QCOMPARE(db.value(u"SELECT COUNT(*) FROM CLIENTES"_s).toInt(), 0);
     }
 
-    void bothEnginesEnforceTheSameRules_data()
-    {
+    void bothEnginesEnforceTheSameRules_data() {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("a valid branch")
@@ -74,7 +69,8 @@ private Q_SLOTS:
         QTest::newRow("branch code too long")
             << u"INSERT INTO FILIAL VALUES ('00009', 'Nova', '2026-02-01', 'N')"_s << false;
         QTest::newRow("branch name too long")
-            << u"INSERT INTO FILIAL VALUES ('0009', '%1', '2026-02-01', 'N')"_s.arg(QString(31, u'x'))
+            << u"INSERT INTO FILIAL VALUES ('0009', '%1', '2026-02-01', 'N')"_s.arg(
+                   QString(31, u'x'))
             << false;
         QTest::newRow("flag other than S or N")
             << u"INSERT INTO FILIAL VALUES ('0009', 'Nova', '2026-02-01', 'X')"_s << false;
@@ -97,8 +93,7 @@ private Q_SLOTS:
         QTest::newRow("menu of an unknown service")
             << u"INSERT INTO CNFMES VALUES ('0001', '00099', '2026-02-01')"_s << false;
     }
-    void bothEnginesEnforceTheSameRules()
-    {
+    void bothEnginesEnforceTheSameRules() {
         QFETCH(QString, statement);
         QFETCH(bool, accepted);
         if (!m_fixture || m_fixtureBackend != m_backend) {

@@ -11,8 +11,7 @@ using namespace pla::server;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content)
-{
+void writeFile(const QString &path, const QByteArray &content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -25,8 +24,7 @@ class SettingsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void defaultsServeLoopbackOnTheHostsPort()
-    {
+    void defaultsServeLoopbackOnTheHostsPort() {
         const ServerSettings s = loadSettings({u"pla-appserver"_s}).settings;
         QCOMPARE(s.host, u"127.0.0.1"_s);
         QCOMPARE(s.port, quint16(8121));
@@ -37,8 +35,7 @@ private Q_SLOTS:
         QVERIFY(s.token.isEmpty());
     }
 
-    void iniIsReadAndTheCommandLineWins()
-    {
+    void iniIsReadAndTheCommandLineWins() {
         QTemporaryDir dir;
         writeFile(dir.filePath(u"token.txt"_s), "  s3cret-token-of-the-site  \n");
         writeFile(dir.filePath(u"server.ini"_s),
@@ -71,19 +68,18 @@ private Q_SLOTS:
         QCOMPARE(overridden.database.pgConninfo, u"service=pla"_s);
     }
 
-    void conninfoKeepsItsCommas()
-    {
+    void conninfoKeepsItsCommas() {
         QTemporaryDir dir;
-        writeFile(dir.filePath(u"server.ini"_s),
-                  "[database]\ndatabase=postgres:host=db.local options=-csearch_path=menus,public\n");
+        writeFile(
+            dir.filePath(u"server.ini"_s),
+            "[database]\ndatabase=postgres:host=db.local options=-csearch_path=menus,public\n");
         const ServerSettings s =
             loadSettings({u"pla-appserver"_s, u"--config"_s, dir.filePath(u"server.ini"_s)})
                 .settings;
         QCOMPARE(s.database.pgConninfo, u"host=db.local options=-csearch_path=menus,public"_s);
     }
 
-    void listenAddresses_data()
-    {
+    void listenAddresses_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("host");
@@ -97,8 +93,7 @@ private Q_SLOTS:
         QTest::newRow("host name") << u"menus.example:80"_s << false << QString() << 0;
         QTest::newRow("port too big") << u"127.0.0.1:70000"_s << false << QString() << 0;
     }
-    void listenAddresses()
-    {
+    void listenAddresses() {
         QFETCH(QString, text);
         QFETCH(bool, valid);
         QFETCH(QString, host);
@@ -116,8 +111,7 @@ private Q_SLOTS:
         }
     }
 
-    void badSettingsAreRefused_data()
-    {
+    void badSettingsAreRefused_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QByteArray>("token");
@@ -134,22 +128,20 @@ private Q_SLOTS:
         QTest::newRow("empty token file")
             << QStringList{u"--token-file"_s, u"@token"_s} << QByteArray() << QByteArray("\n")
             << u"O arquivo do token está vazio"_s;
-        QTest::newRow("short token")
-            << QStringList{u"--token-file"_s, u"@token"_s} << QByteArray() << QByteArray("abc")
-            << u"ao menos 16 caracteres"_s;
+        QTest::newRow("short token") << QStringList{u"--token-file"_s, u"@token"_s} << QByteArray()
+                                     << QByteArray("abc") << u"ao menos 16 caracteres"_s;
         QTest::newRow("no worker threads") << QStringList{u"--threads"_s, u"0"_s} << QByteArray()
                                            << QByteArray() << u"--threads"_s;
         QTest::newRow("threads not a number")
             << QStringList() << QByteArray("[server]\nthreads=many\n") << QByteArray()
             << u"threads"_s;
-        QTest::newRow("unknown option") << QStringList{u"--nope"_s} << QByteArray() << QByteArray()
-                                        << u"nope"_s;
-        QTest::newRow("missing config") << QStringList{u"--config"_s, u"/nonexistent/x.ini"_s}
-                                        << QByteArray() << QByteArray()
-                                        << u"Arquivo de configuração não encontrado"_s;
+        QTest::newRow("unknown option")
+            << QStringList{u"--nope"_s} << QByteArray() << QByteArray() << u"nope"_s;
+        QTest::newRow("missing config")
+            << QStringList{u"--config"_s, u"/nonexistent/x.ini"_s} << QByteArray() << QByteArray()
+            << u"Arquivo de configuração não encontrado"_s;
     }
-    void badSettingsAreRefused()
-    {
+    void badSettingsAreRefused() {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, ini);
         QFETCH(QByteArray, token);
@@ -172,13 +164,11 @@ private Q_SLOTS:
         }
     }
 
-    void networkListenWithATokenStarts()
-    {
+    void networkListenWithATokenStarts() {
         QTemporaryDir dir;
         writeFile(dir.filePath(u"token"_s), "0123456789abcdef0123");
-        const ServerSettings s = loadSettings({u"pla-appserver"_s, u"--listen"_s,
-                                               u"0.0.0.0:8121"_s, u"--token-file"_s,
-                                               dir.filePath(u"token"_s)})
+        const ServerSettings s = loadSettings({u"pla-appserver"_s, u"--listen"_s, u"0.0.0.0:8121"_s,
+                                               u"--token-file"_s, dir.filePath(u"token"_s)})
                                      .settings;
         QVERIFY(!s.listensOnLoopback());
         QCOMPARE(s.token, u"0123456789abcdef0123"_s);
