@@ -5,6 +5,7 @@
 #include "entry/cli_pla00121.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void badParameterArrays_data();
     void badParameterArrays();
     void launchShowsTheDialogAndClearsTheFlag();
+    void hostLoaderFindsTheModule();
 };
 
 void TestEntry::nullParameterDoesNothing()
@@ -134,6 +136,26 @@ void TestEntry::launchShowsTheDialogAndClearsTheFlag()
 
     // The closed dialog is released.
     QTRY_COMPARE(openDialogs(), 0);
+}
+
+void TestEntry::hostLoaderFindsTheModule()
+{
+    // The host's way in: the library by its screen code, IniProc by name.
+    Boxes boxes;
+    bool flag = true;
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, this, [&closer] {
+        if (frmImpTP && frmImpTP->isVisible() && frmImpTP->FQtdeDias != 0) {
+            closer.stop();
+            frmImpTP->reject();
+        }
+    });
+    closer.start();
+    pla::fw::LoadBPL(u"PLA00121"_s,
+                     QVariantList{u"0001"_s, u"00001"_s, 45000.0, flagAddress(&flag)});
+    QCOMPARE(flag, false);
+    QVERIFY(QFileInfo::exists(pla::fw::modulePath(u"PLA00121"_s)));
 }
 
 QTEST_MAIN(TestEntry)

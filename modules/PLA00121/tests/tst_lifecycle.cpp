@@ -30,6 +30,8 @@ private Q_SLOTS:
     void masks();
     void keyboardPathAndPanelExit();
     void focusComesBackAfterAMessageBox();
+    void catalogue();
+    void layout();
 };
 
 void TestLifecycle::cleanup()
@@ -239,6 +241,71 @@ void TestLifecycle::focusComesBackAfterAMessageBox()
     QTRY_COMPARE(QApplication::activeWindow(), form);
     QCOMPARE(QApplication::focusWidget(), form->medCdServico);
     QCOMPARE(form->edtNmServico->text(), QString());
+}
+
+void TestLifecycle::catalogue()
+{
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    const pla::TMessages &messages = opened->form->msgPadrao;
+    QCOMPARE(messages.rows().size(), 25);
+    QCOMPARE(messages.rows().first(), u"SERV_DEVE|Serviço deve ser informado."_s);
+    QCOMPARE(messages.rows().last(), u"DATA_INI_INF|Data inicial destino deve ser informada."_s);
+    // The origin check asks for row 11 under two spellings.
+    QCOMPARE(messages.Msg(u"DATA_INF"_s), u"Data deve ser informada."_s);
+    QCOMPARE(messages.Msg(u"Data_inf"_s), u"Data deve ser informada."_s);
+    QCOMPARE(messages.Msg(u"data_fora"_s),
+             u"Data informada fora do período permitido (%s a %s)."_s);
+}
+
+void TestLifecycle::layout()
+{
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    TfrmImpTP *form = opened->form.get();
+    QCOMPARE(form->windowTitle(), u"Importação por Tipo de Prato"_s);
+    QCOMPARE(form->size(), QSize(536, 415));
+    QCOMPARE(form->lblCodTela->text(), u"PLA00121"_s);
+    QCOMPARE(form->grbDadosRel->title(), u"Origem"_s);
+    QCOMPARE(form->sbtImportExport->Hint(), u"Importar"_s);
+    QCOMPARE(form->HelpContext(), 12300121);
+    QVERIFY(form->chbCopComens->focusPolicy() != Qt::NoFocus);
+    QVERIFY(form->chbCopComens->isChecked());
+
+    // Display fields can be neither focused nor typed into.
+    for (QLineEdit *display : {form->edtNmFilial, form->edtNmServico, form->edtMesCardapio,
+                               form->edtDataIni, form->edtDataFin, form->edtDataDest}) {
+        QVERIFY2(!display->isEnabled(), qPrintable(display->objectName()));
+        QCOMPARE(display->focusPolicy(), Qt::NoFocus);
+    }
+    for (pla::fw::TBtnPesquisa *button : {form->btpFilial, form->btpServico, form->btpDataCard}) {
+        QCOMPARE(button->Hint(), u"Pesquisar"_s);
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(form->btpFilial->Title, u"Filial"_s);
+    QCOMPARE(form->btpServico->EmptyError,
+             u"Não há serviço cadastrado para a filial informada."_s);
+    QCOMPARE(form->btpDataCard->EmptyError,
+             u"Não há cardápio cadastrado para o serviço informado."_s);
+    QVERIFY(!form->depCardOrig->ShowDia());
+    QCOMPARE(form->depCardOrig->EditStyle(), pla::fw::TDateEditStyle::desUpDown);
+    QVERIFY(form->depDataIni->ShowDia());
+    QCOMPARE(form->depDataDest->NomeSemana().first(), u"Domingo"_s);
+
+    // The grid's columns, their titles from the fields and the pictures.
+    const pla::fw::TColumns &columns = form->dbgPadrao->Columns();
+    QCOMPARE(columns.Count(), 4);
+    const QStringList fields{u"IDMARCADO"_s, u"CDTIPOPRAT"_s, u"NMTIPOPRAT"_s, u"IDOPCCNFMES"_s};
+    const QList<int> widths{20, 66, 210, 40};
+    for (int i = 0; i < columns.Count(); ++i) {
+        QCOMPARE(columns[i].FieldName, fields.at(i));
+        QCOMPARE(columns[i].Width, widths.at(i));
+    }
+    QCOMPARE(columns[0].Title.Caption, QString(QChar(0x2713)));
+    QCOMPARE(form->imgCheck->Picture().size(), QSize(16, 16));
+    QCOMPARE(form->imgUncheck->Picture().size(), QSize(16, 16));
+    QCOMPARE(form->imgX->Picture().size(), QSize(15, 16));
+    QCOMPARE(form->imgCheck->Picture().pixelColor(0, 0), QColor(128, 128, 0));
+    QVERIFY(form->imgCheck->Picture() != form->imgUncheck->Picture());
+    QVERIFY(!form->imgCheck->isVisible());
 }
 
 QTEST_MAIN(TestLifecycle)
