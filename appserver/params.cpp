@@ -2,6 +2,7 @@
 
 #include "rpcerror.h"
 
+#include <core/datapacket.h>
 #include <core/tdatetime.h>
 #include <core/texts.h>
 
@@ -14,26 +15,6 @@ using namespace Qt::StringLiterals;
 namespace pla::server {
 
 namespace {
-
-QString kindOf(const QJsonValue &value) {
-    switch (value.type()) {
-    case QJsonValue::Null:
-        return u"nulo"_s;
-    case QJsonValue::Bool:
-        return u"valor lógico"_s;
-    case QJsonValue::Double:
-        return u"número"_s;
-    case QJsonValue::String:
-        return u"texto"_s;
-    case QJsonValue::Array:
-        return u"lista"_s;
-    case QJsonValue::Object:
-        return u"objeto"_s;
-    case QJsonValue::Undefined:
-        break;
-    }
-    return u"nada"_s;
-}
 
 QString quoted(const QString &text) {
     return u'"' + (text.size() > 40 ? text.left(40) + u"..."_s : text) + u'"';
@@ -54,7 +35,7 @@ void Params::refuse(int index, const QString &problem) const {
 QString Params::string(int index) const {
     const QJsonValue value = m_values.at(index);
     if (!value.isString())
-        refuse(index, u"esperado um texto, recebido "_s + kindOf(value));
+        refuse(index, u"esperado um texto, recebido "_s + pla::jsonTypeName(value));
     return value.toString();
 }
 
@@ -81,7 +62,7 @@ QString Params::text(int index, int maxLength) const {
 QDate Params::date(int index) const {
     const QJsonValue value = m_values.at(index);
     if (!value.isString())
-        refuse(index, u"esperada uma data (AAAA-MM-DD), recebido "_s + kindOf(value));
+        refuse(index, u"esperada uma data (AAAA-MM-DD), recebido "_s + pla::jsonTypeName(value));
     const QString text = value.toString();
     // The shapes the wire allows, checked here so that no other date
     // notation slips through a lenient parser.
@@ -108,7 +89,8 @@ bool Params::flag(int index) const {
 bool Params::boolean(int index) const {
     const QJsonValue value = m_values.at(index);
     if (!value.isBool())
-        refuse(index, u"esperado verdadeiro ou falso (true/false), recebido "_s + kindOf(value));
+        refuse(index, u"esperado verdadeiro ou falso (true/false), recebido "_s +
+                          pla::jsonTypeName(value));
     return value.toBool();
 }
 

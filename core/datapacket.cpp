@@ -42,26 +42,6 @@ QString cellLabel(int row, int column, const PacketField &field) {
     return u"linha %1, "_s.arg(row + 1) + fieldLabel(column, field);
 }
 
-QString jsonTypeName(const QJsonValue &value) {
-    switch (value.type()) {
-    case QJsonValue::Null:
-        return u"nulo"_s;
-    case QJsonValue::Bool:
-        return u"booleano"_s;
-    case QJsonValue::Double:
-        return u"número"_s;
-    case QJsonValue::String:
-        return u"texto"_s;
-    case QJsonValue::Array:
-        return u"lista"_s;
-    case QJsonValue::Object:
-        return u"objeto"_s;
-    case QJsonValue::Undefined:
-        break;
-    }
-    return u"indefinido"_s;
-}
-
 QString expectedJsonType(FieldType type) {
     switch (type) {
     case FieldType::String:
@@ -579,6 +559,26 @@ DataPacket DataPacket::fromJsonText(const QByteArray &text) {
 
 bool DataPacket::looksLikePacket(const QJsonObject &object) {
     return object.value(kFieldsKey).isArray() && object.value(kRowsKey).isArray();
+}
+
+QString jsonTypeName(const QJsonValue &value) {
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return u"nulo"_s;
+    case QJsonValue::Bool:
+        return u"booleano"_s;
+    case QJsonValue::Double:
+        return u"número"_s;
+    case QJsonValue::String:
+        return u"texto"_s;
+    case QJsonValue::Array:
+        return u"lista"_s;
+    case QJsonValue::Object:
+        return u"objeto"_s;
+    case QJsonValue::Undefined:
+        break;
+    }
+    return u"indefinido"_s;
 }
 
 } // namespace pla

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -40,6 +41,9 @@ PLA_CORE_EXPORT QVariant toFieldValue(const PacketField &field, const QVariant &
 // Length of a text in characters (a surrogate pair counts once), as string
 // sizes are counted.
 PLA_CORE_EXPORT qsizetype characterCount(const QString &text);
+
+// The kind of a JSON value in words, for messages ("texto", "número", ...).
+PLA_CORE_EXPORT QString jsonTypeName(const QJsonValue &value);
 
 // What the menu server returns and what a client dataset takes: field
 // metadata plus rows. Values in memory: QString for string kinds, TDateTime
