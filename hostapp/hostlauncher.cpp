@@ -4,8 +4,7 @@
 
 #include <QVariantList>
 
-QVariant screenParameters(const ScreenRequest &request, bool *importDone)
-{
+QVariant screenParameters(const ScreenRequest &request, bool *importDone) {
     return QVariantList{
         request.branch,
         request.service,
@@ -14,8 +13,7 @@ QVariant screenParameters(const ScreenRequest &request, bool *importDone)
     };
 }
 
-bool runScreen(const ScreenRequest &request)
-{
+bool runScreen(const ScreenRequest &request) {
     bool importDone = false;
     pla::fw::LoadBPL(request.screenCode, screenParameters(request, &importDone));
     return importDone;

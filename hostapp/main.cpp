@@ -26,8 +26,7 @@ struct Options {
     ScreenRequest request;
 };
 
-Options parseOptions(const QApplication &app)
-{
+Options parseOptions(const QCoreApplication &app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Abre uma tela do planejamento de cardápios pelo seu código.\n"
@@ -40,13 +39,11 @@ Options parseOptions(const QApplication &app)
                                  u"[filial servico data]"_s);
     const QCommandLineOption config(u"config"_s, u"Arquivo de configuração do host (INI)."_s,
                                     u"arquivo"_s);
-    const QCommandLineOption branch(u"branch"_s, u"Filial do cardápio de destino."_s,
-                                    u"filial"_s);
+    const QCommandLineOption branch(u"branch"_s, u"Filial do cardápio de destino."_s, u"filial"_s);
     const QCommandLineOption service(u"service"_s, u"Serviço do cardápio de destino."_s,
                                      u"servico"_s);
-    const QCommandLineOption date(u"date"_s,
-                                  u"Data do cardápio de destino (AAAA-MM-DD); padrão: hoje."_s,
-                                  u"data"_s);
+    const QCommandLineOption date(
+        u"date"_s, u"Data do cardápio de destino (AAAA-MM-DD); padrão: hoje."_s, u"data"_s);
     parser.addOptions({config, branch, service, date});
     parser.process(app);
 
@@ -75,8 +72,7 @@ Options parseOptions(const QApplication &app)
 // The host's own window: the busy animation stands over it.
 class HostWindow : public QMainWindow {
 public:
-    HostWindow()
-    {
+    HostWindow() {
         setWindowTitle(u"Planejamento de Cardápios"_s);
         auto *label = new QLabel(u"Planejamento de Cardápios"_s, this);
         label->setAlignment(Qt::AlignCenter);
@@ -87,16 +83,28 @@ public:
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(u"pla-host"_s);
-    QApplication::setApplicationVersion(QString::fromLatin1(PLA_VERSION));
+int main(int argc, char *argv[]) {
     QTextStream err(stderr);
     QTextStream out(stdout);
 
+    // The command line is read before any window system is needed, so that
+    // --help and a wrong argument work without a display.
+    Options options;
+    {
+        QCoreApplication parsing(argc, argv);
+        QCoreApplication::setApplicationName(u"pla-host"_s);
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(PLA_VERSION));
+        try {
+            options = parseOptions(parsing);
+        } catch (const pla::Exception &e) {
+            err << "pla-host: " << e.message() << Qt::endl;
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"pla-host"_s);
     try {
-        const Options options = parseOptions(app);
         const pla::HostSettings settings = pla::HostSettings::load(options.configPath);
         pla::setHostLocale(settings.locale());
         pla::fw::installTranslations(app);

@@ -14,13 +14,11 @@ QPointer<TfrmImpTP> frmImpTP;
 
 namespace {
 
-[[noreturn]] void refuseParameters(const QString &why)
-{
+[[noreturn]] void refuseParameters(const QString &why) {
     throw pla::DataError(u"PLA00121: parâmetros inválidos: %1"_s.arg(why));
 }
 
-pla::TDateTime menuDateOf(const QVariant &value)
-{
+pla::TDateTime menuDateOf(const QVariant &value) {
     if (value.metaType().id() == QMetaType::QDateTime) {
         return pla::TDateTime::fromDateTime(value.toDateTime());
     }
@@ -35,8 +33,7 @@ pla::TDateTime menuDateOf(const QVariant &value)
     return pla::TDateTime(days);
 }
 
-quintptr flagAddressOf(const QVariant &value)
-{
+quintptr flagAddressOf(const QVariant &value) {
     bool ok = false;
     const qulonglong address = value.toULongLong(&ok);
     if (!ok || value.metaType().id() == QMetaType::QString) {
@@ -51,8 +48,7 @@ quintptr flagAddressOf(const QVariant &value)
 } // namespace
 
 void CriaImpTP(const QString &CdFilial, const QString &CdServico, pla::TDateTime DtCardapio,
-               const QVariant &Importou)
-{
+               const QVariant &Importou) {
     bool *const importou = reinterpret_cast<bool *>(flagAddressOf(Importou));
     pla::fw::setScreenCursor(pla::fw::crHourGlass);
     try {
@@ -74,8 +70,7 @@ void CriaImpTP(const QString &CdFilial, const QString &CdServico, pla::TDateTime
 
 extern "C" {
 
-void IniProc(const QVariant &params)
-{
+void IniProc(const QVariant &params) {
     if (params.isNull()) {
         return;
     }
@@ -84,7 +79,8 @@ void IniProc(const QVariant &params)
     }
     const QVariantList values = params.toList();
     if (values.size() != 4) {
-        refuseParameters(u"é esperada uma lista de quatro valores, vieram %1."_s.arg(values.size()));
+        refuseParameters(
+            u"é esperada uma lista de quatro valores, vieram %1."_s.arg(values.size()));
     }
     // Read in the host's order: date, flag address, service, branch.
     const pla::TDateTime menuDate = menuDateOf(values.at(2));
@@ -96,8 +92,7 @@ void IniProc(const QVariant &params)
 
 void Initialize() {}
 
-void Finalize()
-{
+void Finalize() {
     delete frmImpTP.data();
 }
 

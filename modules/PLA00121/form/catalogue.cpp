@@ -4,8 +4,7 @@ using namespace Qt::StringLiterals;
 
 namespace pla00121 {
 
-QStringList catalogueRows()
-{
+QStringList catalogueRows() {
     return {
         u"SERV_DEVE|Serviço deve ser informado."_s,
         u"SERV_NAO_CAD|Serviço não cadastrado."_s,

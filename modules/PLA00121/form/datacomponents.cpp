@@ -8,18 +8,19 @@ using pla::FieldType;
 
 namespace {
 
-const QString kSqlFilial = u"SELECT\n  CDFILIAL,\n  NMFILIAL\nFROM\n  FILIAL\nORDER BY\n  CDFILIAL"_s;
+const QString kSqlFilial =
+    u"SELECT\n  CDFILIAL,\n  NMFILIAL\nFROM\n  FILIAL\nORDER BY\n  CDFILIAL"_s;
 const QString kSqlServicoPesq =
     u"SELECT\n  CDSERVFILI,\n  NMSERVICO\nFROM\n  SERVICO\nWHERE\n  (CDFILIAL = :P_CDFILIAL) AND\n"
     u"  (IDTIPOSERV = :P_IDTIPO)\nORDER BY\n  CDSERVFILI"_s;
 const QString kSqlServico =
     u"SELECT\n  CDSERVFILI,\n  NMSERVICO\nFROM\n  SERVICO\nWHERE\n  (CDFILIAL = :P_CDFILIAL) AND\n"
     u"  (CDSERVFILI = :P_CDSERVFILI) AND\n  (IDTIPOSERV = :P_IDTIPO)"_s;
-const QString kSqlNmFilial = u"SELECT\n  NMFILIAL\nFROM\n  FILIAL\nWHERE\n  CDFILIAL = :P_CDFILIAL"_s;
+const QString kSqlNmFilial =
+    u"SELECT\n  NMFILIAL\nFROM\n  FILIAL\nWHERE\n  CDFILIAL = :P_CDFILIAL"_s;
 
 // Every engine runs the same statement.
-pla::fw::TADOIBQuery *makeQuery(QObject *owner, const QString &name, const QString &statement)
-{
+pla::fw::TADOIBQuery *makeQuery(QObject *owner, const QString &name, const QString &statement) {
     auto *query = new pla::fw::TADOIBQuery(owner);
     query->setObjectName(name);
     query->SQL = statement;
@@ -29,9 +30,8 @@ pla::fw::TADOIBQuery *makeQuery(QObject *owner, const QString &name, const QStri
     return query;
 }
 
-FieldDef stringField(const QString &name, int size, const QString &label = {},
-                     int displayWidth = 0, bool visible = true)
-{
+FieldDef stringField(const QString &name, int size, const QString &label = {}, int displayWidth = 0,
+                     bool visible = true) {
     FieldDef def;
     def.name = name;
     def.type = FieldType::String;
@@ -42,8 +42,7 @@ FieldDef stringField(const QString &name, int size, const QString &label = {},
     return def;
 }
 
-FieldDef typedField(const QString &name, FieldType type, bool visible)
-{
+FieldDef typedField(const QString &name, FieldType type, bool visible) {
     FieldDef def;
     def.name = name;
     def.type = type;
@@ -53,8 +52,7 @@ FieldDef typedField(const QString &name, FieldType type, bool visible)
 
 } // namespace
 
-void TfrmImpTP::createDataComponents()
-{
+void TfrmImpTP::createDataComponents() {
     qryFilial = makeQuery(this, u"qryFilial"_s, kSqlFilial);
     qryFilialCDFILIAL = qryFilial->addField(stringField(u"CDFILIAL"_s, 4, u"Código"_s, 8));
     qryFilialNMFILIAL = qryFilial->addField(stringField(u"NMFILIAL"_s, 30, u"Nome"_s));

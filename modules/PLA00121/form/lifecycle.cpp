@@ -4,8 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-void TfrmImpTP::FormCreate()
-{
+void TfrmImpTP::FormCreate() {
     TfrmPadrImportExport::FormCreate();
     FPrimeiraVez = true;
     sbtImportExport->SetGlyph(imgImportExport->Picture());
@@ -19,14 +18,12 @@ void TfrmImpTP::FormCreate()
     pla::fw::DeactiveShowAvi();
 }
 
-void TfrmImpTP::netImpTPBeforeConnect(pla::fw::TNetConnection &sender)
-{
+void TfrmImpTP::netImpTPBeforeConnect(pla::fw::TNetConnection &sender) {
     sender.Host = pla::fw::WebURL();
     sender.Port = pla::fw::WebPort();
 }
 
-void TfrmImpTP::FormActivate()
-{
+void TfrmImpTP::FormActivate() {
     Refresh();
     if (!FPrimeiraVez) {
         return;
@@ -42,9 +39,8 @@ void TfrmImpTP::FormActivate()
     qryNmFilial->Close();
     qryNmFilial->SetParam(u"P_CDFILIAL"_s, medCdFilial->Text());
     qryNmFilial->Open();
-    edtNmFilial->setText(qryNmFilial->IsEmpty()
-                             ? QString()
-                             : qryNmFilial->FieldByName(u"NMFILIAL"_s)->AsString());
+    edtNmFilial->setText(
+        qryNmFilial->IsEmpty() ? QString() : qryNmFilial->FieldByName(u"NMFILIAL"_s)->AsString());
     qryNmFilial->Close();
 
     qryServico->Close();
@@ -72,8 +68,7 @@ void TfrmImpTP::FormActivate()
     FQtdeDias = menuServer().GetQtdeDias();
 }
 
-void TfrmImpTP::FormClose(pla::fw::CloseAction &action)
-{
+void TfrmImpTP::FormClose(pla::fw::CloseAction &action) {
     TfrmPadrImportExport::FormClose(action);
     netImpTP->SetConnected(false);
 }

@@ -8,15 +8,13 @@ namespace {
 
 // 16-colour images, as the pictures are kept: every pixel one of the
 // standard 16 colours, the olive background included.
-QImage blankPicture(int width, int height)
-{
+QImage blankPicture(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(kTransparentOlive);
     return image;
 }
 
-void drawSunkenBox(QImage &image)
-{
+void drawSunkenBox(QImage &image) {
     // A 13 x 13 box at (1, 1): white face, black top and left edge, grey
     // shadow right and below.
     QPainter p(&image);
@@ -33,15 +31,13 @@ void drawSunkenBox(QImage &image)
 
 } // namespace
 
-QImage uncheckedBoxPicture()
-{
+QImage uncheckedBoxPicture() {
     QImage image = blankPicture(16, 16);
     drawSunkenBox(image);
     return image;
 }
 
-QImage checkedBoxPicture()
-{
+QImage checkedBoxPicture() {
     QImage image = uncheckedBoxPicture();
     // The tick: three pixels thick, from (4, 7) down to (6, 9) and up to (10, 5).
     for (int i = 0; i < 3; ++i) {
@@ -57,8 +53,7 @@ QImage checkedBoxPicture()
     return image;
 }
 
-QImage redCrossPicture()
-{
+QImage redCrossPicture() {
     QImage image = blankPicture(15, 16);
     const QColor red(255, 0, 0);
     for (int i = 0; i < 10; ++i) {

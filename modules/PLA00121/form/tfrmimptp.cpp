@@ -22,8 +22,7 @@ const QStringList kNomeSemana = {u"Domingo"_s, u"Segunda"_s, u"Terça"_s, u"Quar
                                  u"Quinta"_s,  u"Sexta"_s,   u"Sábado"_s};
 
 TLabel *makeLabel(QWidget *parent, const QString &name, const QString &caption, int left, int top,
-                  int width, QWidget *focusControl)
-{
+                  int width, QWidget *focusControl) {
     auto *label = new TLabel(caption, parent);
     label->setObjectName(name);
     label->setFont(sansSerif8(true));
@@ -33,8 +32,7 @@ TLabel *makeLabel(QWidget *parent, const QString &name, const QString &caption, 
 }
 
 TMaskEdit *makeCodeEdit(QWidget *parent, const QString &name, const QString &mask, int left,
-                        int top)
-{
+                        int top) {
     auto *edit = new TMaskEdit(parent);
     edit->setObjectName(name);
     edit->setFont(sansSerif8());
@@ -45,8 +43,7 @@ TMaskEdit *makeCodeEdit(QWidget *parent, const QString &name, const QString &mas
 }
 
 // A read-only field beside an entry: greyed, never focused.
-QLineEdit *makeDisplay(QWidget *parent, const QString &name, int left, int top, int width)
-{
+QLineEdit *makeDisplay(QWidget *parent, const QString &name, int left, int top, int width) {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setFont(sansSerif8());
@@ -57,8 +54,7 @@ QLineEdit *makeDisplay(QWidget *parent, const QString &name, int left, int top, 
     return edit;
 }
 
-TDateEditPlus *makeDateEdit(QWidget *parent, const QString &name, int left, int top, int width)
-{
+TDateEditPlus *makeDateEdit(QWidget *parent, const QString &name, int left, int top, int width) {
     auto *edit = new TDateEditPlus(parent);
     edit->setObjectName(name);
     edit->setFont(sansSerif8());
@@ -73,9 +69,8 @@ TDateEditPlus *makeDateEdit(QWidget *parent, const QString &name, int left, int 
 }
 
 TBtnPesquisa *makeSearchButton(QWidget *parent, const QString &name, int left, int top,
-                               QWidget *associate, const QString &title,
-                               const QString &emptyError, pla::TDataSource *source)
-{
+                               QWidget *associate, const QString &title, const QString &emptyError,
+                               pla::TDataSource *source) {
     auto *button = new TBtnPesquisa(parent);
     button->setObjectName(name);
     button->setGeometry(left, top, 21, 21);
@@ -88,8 +83,7 @@ TBtnPesquisa *makeSearchButton(QWidget *parent, const QString &name, int left, i
 }
 
 TImage *makeHiddenPicture(QWidget *parent, const QString &name, int left, int top,
-                          const QImage &picture)
-{
+                          const QImage &picture) {
     auto *image = new TImage(parent);
     image->setObjectName(name);
     image->SetTransparentColor(pla00121::kTransparentOlive);
@@ -104,8 +98,7 @@ TImage *makeHiddenPicture(QWidget *parent, const QString &name, int left, int to
 } // namespace
 
 TfrmImpTP::TfrmImpTP(QWidget *parent)
-    : TfrmPadrImportExport(parent)
-{
+    : TfrmPadrImportExport(parent) {
     setObjectName(u"frmImpTP"_s);
     setWindowTitle(u"Importação por Tipo de Prato"_s);
     SetClientSize(536, 415);
@@ -136,8 +129,7 @@ TfrmImpTP::TfrmImpTP(QWidget *parent)
 
 TfrmImpTP::~TfrmImpTP() = default;
 
-void TfrmImpTP::createPictures()
-{
+void TfrmImpTP::createPictures() {
     // Before the column's own children, hidden: picture stores for the grid.
     imgCheck = makeHiddenPicture(panMenu, u"imgCheck"_s, 7, 171, pla00121::checkedBoxPicture());
     imgUncheck =
@@ -145,8 +137,7 @@ void TfrmImpTP::createPictures()
     imgX = makeHiddenPicture(panMenu, u"imgX"_s, 7, 195, pla00121::redCrossPicture());
 }
 
-void TfrmImpTP::createOriginPanel()
-{
+void TfrmImpTP::createOriginPanel() {
     panOrigem = new TPanel(grbDadosRel);
     panOrigem->setObjectName(u"panOrigem"_s);
     panOrigem->SetBevelOuter(TBevelCut::bvNone);
@@ -160,19 +151,18 @@ void TfrmImpTP::createOriginPanel()
 
     medCdServico = makeCodeEdit(panOrigem, u"medCdServico"_s, u"ccccc;0; "_s, 52, 25);
     Label2 = makeLabel(panOrigem, u"Label2"_s, u"Serviço"_s, 6, 28, 55, medCdServico);
-    btpServico = makeSearchButton(panOrigem, u"btpServico"_s, 109, 25, medCdServico,
-                                  u"Serviço"_s,
-                                  u"Não há serviço cadastrado para a filial informada."_s,
-                                  dtsServicoPesq);
+    btpServico =
+        makeSearchButton(panOrigem, u"btpServico"_s, 109, 25, medCdServico, u"Serviço"_s,
+                         u"Não há serviço cadastrado para a filial informada."_s, dtsServicoPesq);
     edtNmServico = makeDisplay(panOrigem, u"edtNmServico"_s, 136, 25, 334);
 
     depCardOrig = makeDateEdit(panOrigem, u"depCardOrig"_s, 52, 50, 100);
     depCardOrig->SetShowDia(false);
     depCardOrig->SetEditStyle(TDateEditStyle::desUpDown);
     Label3 = makeLabel(panOrigem, u"Label3"_s, u"Mês"_s, 6, 53, 55, depCardOrig);
-    btpDataCard = makeSearchButton(panOrigem, u"btpDataCard"_s, 169, 50, depCardOrig, u"Data"_s,
-                                   u"Não há cardápio cadastrado para o serviço informado."_s,
-                                   nullptr);
+    btpDataCard =
+        makeSearchButton(panOrigem, u"btpDataCard"_s, 169, 50, depCardOrig, u"Data"_s,
+                         u"Não há cardápio cadastrado para o serviço informado."_s, nullptr);
     edtMesCardapio = makeDisplay(panOrigem, u"edtMesCardapio"_s, 195, 50, 275);
 
     depDataIni = makeDateEdit(panOrigem, u"depDataIni"_s, 52, 75, 100);
@@ -188,8 +178,7 @@ void TfrmImpTP::createOriginPanel()
     Bevel2->setGeometry(0, panOrigem->height() - 4, panOrigem->width(), 4);
 }
 
-void TfrmImpTP::createDestinationPanel()
-{
+void TfrmImpTP::createDestinationPanel() {
     panDestino = new TPanel(grbDadosRel);
     panDestino->setObjectName(u"panDestino"_s);
     panDestino->SetBevelOuter(TBevelCut::bvNone);
@@ -211,12 +200,11 @@ void TfrmImpTP::createDestinationPanel()
     chbCopComens->setGeometry(6, 43, 449, 17);
     chbCopComens->setChecked(true);
 
-    Label7 = makeLabel(panDestino, u"Label7"_s, u"Tipos de Prato a acrescentar"_s, 6, 71, 166,
-                       nullptr);
+    Label7 =
+        makeLabel(panDestino, u"Label7"_s, u"Tipos de Prato a acrescentar"_s, 6, 71, 166, nullptr);
 }
 
-void TfrmImpTP::createGrid()
-{
+void TfrmImpTP::createGrid() {
     pgcDestino = new QTabWidget(grbDadosRel);
     pgcDestino->setObjectName(u"pgcDestino"_s);
     pgcDestino->setFocusPolicy(Qt::NoFocus);
@@ -259,8 +247,7 @@ void TfrmImpTP::createGrid()
     dbgPadrao->SetDataSource(dtsCardOrigem);
 }
 
-void TfrmImpTP::wireHandlers()
-{
+void TfrmImpTP::wireHandlers() {
     medCdFilial->OnChange = [this] { medCdFilialChange(); };
     medCdServico->OnChange = [this] { medCdServicoChange(); };
     btpFilial->OnBeforePesq = [this](QObject *s, bool &c) { btpFilialBeforePesq(s, c); };
@@ -272,10 +259,10 @@ void TfrmImpTP::wireHandlers()
     depDataIni->OnDateChange = [this] { depDataIniDateChange(); };
     depDataFin->OnDateChange = [this] { depDataFinDateChange(); };
     cdsTemCard->OnCalcFields = [this](pla::TClientDataSet &ds) { cdsTemCardCalcFields(ds); };
-    cdsTemCard->FieldByName(u"DTFORMAT"_s)->OnGetText =
-        [this](pla::TField &f, QString &text, bool display) {
-            cdsTemCardDTFORMATGetText(f, text, display);
-        };
+    cdsTemCard->FieldByName(u"DTFORMAT"_s)->OnGetText = [this](pla::TField &f, QString &text,
+                                                               bool display) {
+        cdsTemCardDTFORMATGetText(f, text, display);
+    };
     netImpTP->BeforeConnect = [this](TNetConnection &c) { netImpTPBeforeConnect(c); };
 
     FocusTracker *tracker = focusTracker();

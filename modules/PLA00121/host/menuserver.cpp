@@ -7,26 +7,24 @@ using namespace Qt::StringLiterals;
 
 namespace pla00121 {
 
-qint64 MenuServer::GetQtdeDias()
-{
+qint64 MenuServer::GetQtdeDias() {
     const QVariant result = m_connection.AppServer().call(u"GetQtdeDias"_s);
     bool ok = false;
     const qint64 days = result.toLongLong(&ok);
     if (!ok || result.metaType().id() == QMetaType::QString) {
-        throw pla::DataError(u"O servidor respondeu GetQtdeDias com um valor que não é um número."_s);
+        throw pla::DataError(
+            u"O servidor respondeu GetQtdeDias com um valor que não é um número."_s);
     }
     return days;
 }
 
 QVariant MenuServer::GetCardOrigem(const QString &branch, const QString &service,
-                                   pla::TDateTime firstDayOfMonth)
-{
-    return m_connection.AppServer().call(
-        u"GetCardOrigem"_s, {branch, service, QVariant::fromValue(firstDayOfMonth)});
+                                   pla::TDateTime firstDayOfMonth) {
+    return m_connection.AppServer().call(u"GetCardOrigem"_s,
+                                         {branch, service, QVariant::fromValue(firstDayOfMonth)});
 }
 
-QVariant MenuServer::GetTemCard(const QString &branch, const QString &service)
-{
+QVariant MenuServer::GetTemCard(const QString &branch, const QString &service) {
     return m_connection.AppServer().call(u"GetTemCard"_s, {branch, service});
 }
 

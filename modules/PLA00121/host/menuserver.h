@@ -18,7 +18,8 @@ class MenuServer {
 public:
     static inline const QString kObjectName = QStringLiteral("Pla00121.rdmImpTP");
 
-    explicit MenuServer(pla::fw::TNetConnection &connection) : m_connection(connection) {}
+    explicit MenuServer(pla::fw::TNetConnection &connection)
+        : m_connection(connection) {}
 
     // The lead time in days that the destination date rule adds.
     qint64 GetQtdeDias();

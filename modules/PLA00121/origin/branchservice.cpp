@@ -9,8 +9,7 @@ namespace {
 const QString kTipoServico = u"N"_s; // only services of this type are listed and accepted
 }
 
-void TfrmImpTP::Vd_CdFilial(bool obrigatorio)
-{
+void TfrmImpTP::Vd_CdFilial(bool obrigatorio) {
     try {
         const int width = qryFilialCDFILIAL->Size();
         medCdFilial->SetText(pla::Ajusta(medCdFilial->Text(), width));
@@ -26,8 +25,7 @@ void TfrmImpTP::Vd_CdFilial(bool obrigatorio)
     }
 }
 
-void TfrmImpTP::Vd_CdServico(bool obrigatorio)
-{
+void TfrmImpTP::Vd_CdServico(bool obrigatorio) {
     try {
         const QString text = medCdServico->Text();
         if (pla::EmptyString(text)) {
@@ -55,43 +53,36 @@ void TfrmImpTP::Vd_CdServico(bool obrigatorio)
     }
 }
 
-void TfrmImpTP::medCdFilialChange()
-{
+void TfrmImpTP::medCdFilialChange() {
     edtNmFilial->clear();
     medCdServico->SetText(QString());
 }
 
-void TfrmImpTP::medCdFilialExit()
-{
+void TfrmImpTP::medCdFilialExit() {
     Vd_CdFilial(false);
 }
 
-void TfrmImpTP::btpFilialBeforePesq(QObject *, bool &)
-{
+void TfrmImpTP::btpFilialBeforePesq(QObject *, bool &) {
     qryFilial->Close();
 }
 
-void TfrmImpTP::btpFilialAfterPesq(QObject *)
-{
+void TfrmImpTP::btpFilialAfterPesq(QObject *) {
     // The code first: its change handler empties the name written next.
     medCdFilial->SetText(qryFilialCDFILIAL->AsString());
     edtNmFilial->setText(qryFilialNMFILIAL->AsString());
 }
 
-void TfrmImpTP::medCdServicoChange()
-{
+void TfrmImpTP::medCdServicoChange() {
     edtNmServico->clear();
     cdsCardOrigem->Close();
 }
 
-void TfrmImpTP::medCdServicoExit()
-{
+void TfrmImpTP::medCdServicoExit() {
     Vd_CdFilial(false);
     Vd_CdServico(false);
 }
 
-void TfrmImpTP::btpServicoBeforePesq(QObject *, bool &)
-{
+void TfrmImpTP::btpServicoBeforePesq(QObject *, bool &) {
     if (pla::EmptyString(medCdFilial->Text())) {
         Vd_CdFilial(true);
     }
@@ -100,8 +91,7 @@ void TfrmImpTP::btpServicoBeforePesq(QObject *, bool &)
     qryServicoPesq->SetParam(u"P_IDTIPO"_s, kTipoServico);
 }
 
-void TfrmImpTP::btpServicoAfterPesq(QObject *)
-{
+void TfrmImpTP::btpServicoAfterPesq(QObject *) {
     medCdServico->SetText(qryServicoPesqCDSERVFILI->AsString());
     edtNmServico->setText(qryServicoPesqNMSERVICO->AsString());
 }

@@ -8,16 +8,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // "" for an edit without a date, otherwise the date in pattern.
-QString dateText(const pla::fw::TDateEditPlus *edit, const QString &pattern)
-{
+QString dateText(const pla::fw::TDateEditPlus *edit, const QString &pattern) {
     const pla::TDateTime date = edit->GetDate();
     return date.isNull() ? QString() : pla::FormatDateTime(pattern, date);
 }
 
 } // namespace
 
-void TfrmImpTP::depCardOrigDateChange()
-{
+void TfrmImpTP::depCardOrigDateChange() {
     if (depCardOrig->GetDate().isNull()) {
         edtMesCardapio->clear();
         return;
@@ -26,8 +24,7 @@ void TfrmImpTP::depCardOrigDateChange()
     cdsCardOrigem->Close();
 }
 
-void TfrmImpTP::depCardOrigExit()
-{
+void TfrmImpTP::depCardOrigExit() {
     depCardOrig->CheckValidDate();
     if (!depCardOrig->IsEmpty()) {
         depDataIni->SetDate(depCardOrig->GetPrimDia());
@@ -35,31 +32,26 @@ void TfrmImpTP::depCardOrigExit()
     }
 }
 
-void TfrmImpTP::depDataIniDateChange()
-{
+void TfrmImpTP::depDataIniDateChange() {
     edtDataIni->setText(dateText(depDataIni, u"ddd"_s));
 }
 
-void TfrmImpTP::depDataIniExit()
-{
+void TfrmImpTP::depDataIniExit() {
     depDataIni->CheckValidDate();
     if (!depDataIni->IsEmpty() && depDataFin->IsEmpty()) {
         depDataFin->SetDate(depDataIni->GetUltDia());
     }
 }
 
-void TfrmImpTP::depDataFinDateChange()
-{
+void TfrmImpTP::depDataFinDateChange() {
     edtDataFin->setText(dateText(depDataFin, u"ddd"_s));
 }
 
-void TfrmImpTP::depDataFinExit()
-{
+void TfrmImpTP::depDataFinExit() {
     depDataFin->CheckValidDate();
 }
 
-void TfrmImpTP::btpDataCardClick()
-{
+void TfrmImpTP::btpDataCardClick() {
     Vd_CdFilial(true);
     Vd_CdServico(true);
 
@@ -84,13 +76,11 @@ void TfrmImpTP::btpDataCardClick()
     }
 }
 
-void TfrmImpTP::cdsTemCardCalcFields(pla::TClientDataSet &dataSet)
-{
+void TfrmImpTP::cdsTemCardCalcFields(pla::TClientDataSet &dataSet) {
     dataSet.FieldByName(u"DTFORMAT"_s)->SetValue(dataSet.FieldByName(u"DTREFECNFMES"_s)->Value());
 }
 
-void TfrmImpTP::cdsTemCardDTFORMATGetText(pla::TField &sender, QString &text, bool)
-{
+void TfrmImpTP::cdsTemCardDTFORMATGetText(pla::TField &sender, QString &text, bool) {
     if (cdsTemCard->IsEmpty()) {
         text.clear();
         return;
@@ -101,17 +91,16 @@ void TfrmImpTP::cdsTemCardDTFORMATGetText(pla::TField &sender, QString &text, bo
     text = pla::FormatDateTime(pattern, sender.AsDateTime());
 }
 
-void TfrmImpTP::ValidaOrigem()
-{
+void TfrmImpTP::ValidaOrigem() {
     if (FPrimeiraVez) {
         return;
     }
     auto fail = [this](const QString &key) { pla::fw::MensErro(msgPadrao.Msg(key), true); };
     auto failOutsideMonth = [this]() {
-        pla::fw::MensErro(pla::Format(msgPadrao.Msg(u"DATA_FORA"_s),
-                                      {pla::DateToStr(depCardOrig->GetPrimDia()),
-                                       pla::DateToStr(depCardOrig->GetUltDia())}),
-                          true);
+        pla::fw::MensErro(
+            pla::Format(msgPadrao.Msg(u"DATA_FORA"_s), {pla::DateToStr(depCardOrig->GetPrimDia()),
+                                                        pla::DateToStr(depCardOrig->GetUltDia())}),
+            true);
     };
     try {
         Vd_CdFilial(true);

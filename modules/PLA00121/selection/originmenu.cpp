@@ -5,14 +5,12 @@
 
 using namespace Qt::StringLiterals;
 
-void TfrmImpTP::panOrigemExit()
-{
+void TfrmImpTP::panOrigemExit() {
     ValidaOrigem();
     AtualizaCardapio();
 }
 
-void TfrmImpTP::AtualizaCardapio()
-{
+void TfrmImpTP::AtualizaCardapio() {
     try {
         pla::fw::ActiveShowAvi(pla::fw::MainForm(), pla::fw::aviWorking);
         // Rows already loaded keep their ticks: only a closed or empty

@@ -15,8 +15,7 @@ const QString kNo = u"N"_s;
 // Covers the cell with the background the grid prepared and copies the
 // picture unscaled, 2 pixels in from the left, its olive pixels taking that
 // background. A null picture leaves the cell blank.
-void drawPictureCell(pla::fw::TDBGrid &grid, const QRect &rect, const QImage &picture)
-{
+void drawPictureCell(pla::fw::TDBGrid &grid, const QRect &rect, const QImage &picture) {
     pla::fw::TCanvas &canvas = grid.Canvas();
     canvas.FillRect(rect);
     const int width = picture.isNull() ? 0 : picture.width();
@@ -31,8 +30,7 @@ void drawPictureCell(pla::fw::TDBGrid &grid, const QRect &rect, const QImage &pi
 } // namespace
 
 void TfrmImpTP::dbgPadraoDrawColumnCell(pla::fw::TDBGrid &sender, const QRect &rect, int,
-                                        pla::fw::TColumn &column, pla::fw::TGridDrawState)
-{
+                                        pla::fw::TColumn &column, pla::fw::TGridDrawState) {
     // The text of the row being painted, which need not be the current one.
     const QString value = sender.DrawnText(column);
     if (column.FieldName == kTickField) {
@@ -43,8 +41,7 @@ void TfrmImpTP::dbgPadraoDrawColumnCell(pla::fw::TDBGrid &sender, const QRect &r
     }
 }
 
-void TfrmImpTP::dbgPadraoDblClick()
-{
+void TfrmImpTP::dbgPadraoDblClick() {
     if (!cdsCardOrigem->Active() || cdsCardOrigem->IsEmpty()) {
         return;
     }
@@ -57,8 +54,7 @@ void TfrmImpTP::dbgPadraoDblClick()
     cdsCardOrigem->Post();
 }
 
-void TfrmImpTP::dbgPadraoTitleClick(pla::fw::TColumn &column)
-{
+void TfrmImpTP::dbgPadraoTitleClick(pla::fw::TColumn &column) {
     if (column.FieldName != kTickField) {
         return; // no sorting by other titles
     }
@@ -77,8 +73,7 @@ void TfrmImpTP::dbgPadraoTitleClick(pla::fw::TColumn &column)
     }
 }
 
-void TfrmImpTP::dbgPadraoKeyDown(int &key, Qt::KeyboardModifiers shift)
-{
+void TfrmImpTP::dbgPadraoKeyDown(int &key, Qt::KeyboardModifiers shift) {
     if (key != Qt::Key_Space) {
         return;
     }

@@ -14,8 +14,7 @@ using namespace pla00121::test;
 
 namespace {
 
-int openDialogs()
-{
+int openDialogs() {
     int count = 0;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (qobject_cast<TfrmImpTP *>(widget) != nullptr) {
@@ -25,8 +24,7 @@ int openDialogs()
     return count;
 }
 
-QVariant flagAddress(bool *flag)
-{
+QVariant flagAddress(bool *flag) {
     return QVariant::fromValue<qulonglong>(reinterpret_cast<quintptr>(flag));
 }
 
@@ -44,16 +42,14 @@ private Q_SLOTS:
     void hostLoaderFindsTheModule();
 };
 
-void TestEntry::nullParameterDoesNothing()
-{
+void TestEntry::nullParameterDoesNothing() {
     Boxes boxes;
     IniProc(QVariant());
     QCOMPARE(openDialogs(), 0);
     QVERIFY(boxes.texts.isEmpty());
 }
 
-void TestEntry::badParameterArrays_data()
-{
+void TestEntry::badParameterArrays_data() {
     static bool flag = true;
     QTest::addColumn<QVariant>("params");
     QTest::addColumn<QString>("fragment");
@@ -66,13 +62,12 @@ void TestEntry::badParameterArrays_data()
         << u"posição 2"_s;
     QTest::newRow("address not a number")
         << QVariant(QVariantList{u"0001"_s, u"00001"_s, 45000.0, u"x"_s}) << u"posição 3"_s;
-    QTest::newRow("null address")
-        << QVariant(QVariantList{u"0001"_s, u"00001"_s, 45000.0, QVariant::fromValue<qulonglong>(0)})
-        << u"é nulo"_s;
+    QTest::newRow("null address") << QVariant(QVariantList{u"0001"_s, u"00001"_s, 45000.0,
+                                                           QVariant::fromValue<qulonglong>(0)})
+                                  << u"é nulo"_s;
 }
 
-void TestEntry::badParameterArrays()
-{
+void TestEntry::badParameterArrays() {
     QFETCH(QVariant, params);
     QFETCH(QString, fragment);
     Boxes boxes;
@@ -88,8 +83,7 @@ void TestEntry::badParameterArrays()
     QVERIFY(!pla::fw::isBusyIndicatorVisible());
 }
 
-void TestEntry::launchShowsTheDialogAndClearsTheFlag()
-{
+void TestEntry::launchShowsTheDialogAndClearsTheFlag() {
     Boxes boxes;
     bool flag = true; // the host's byte, set before the call
     const pla::TDateTime menuDate = pla::TDateTime::fromYmd(2024, 3, 10) + 0.75;
@@ -124,7 +118,7 @@ void TestEntry::launchShowsTheDialogAndClearsTheFlag()
     IniProc(QVariantList{u"0001"_s, u"00001"_s, menuDate.value(), flagAddress(&flag)});
 
     QVERIFY(seen.active);
-    QCOMPARE(seen.flag, false);      // cleared at the first activation
+    QCOMPARE(seen.flag, false);                // cleared at the first activation
     QCOMPARE(seen.menuDate, menuDate.value()); // stored as given, time of day included
     QCOMPARE(seen.branch, u"0001"_s);
     QCOMPARE(seen.service, u"00001"_s);
@@ -138,8 +132,7 @@ void TestEntry::launchShowsTheDialogAndClearsTheFlag()
     QTRY_COMPARE(openDialogs(), 0);
 }
 
-void TestEntry::hostLoaderFindsTheModule()
-{
+void TestEntry::hostLoaderFindsTheModule() {
     // The host's way in: the library by its screen code, IniProc by name.
     Boxes boxes;
     bool flag = true;

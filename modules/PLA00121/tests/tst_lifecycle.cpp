@@ -34,14 +34,12 @@ private Q_SLOTS:
     void layout();
 };
 
-void TestLifecycle::cleanup()
-{
+void TestLifecycle::cleanup() {
     DemoEnvironment::instance().startServer();
     DemoEnvironment::instance().exec(u"UPDATE PARAMETRO SET QTDIASANTEC = 2"_s);
 }
 
-void TestLifecycle::firstActivation_data()
-{
+void TestLifecycle::firstActivation_data() {
     QTest::addColumn<QString>("branch");
     QTest::addColumn<QString>("service");
     QTest::addColumn<QDate>("menuDate");
@@ -58,15 +56,15 @@ void TestLifecycle::firstActivation_data()
     QTest::newRow("31 March gives the end of February")
         << u"0002"_s << u"00001"_s << QDate(2024, 3, 31) << QDate(2024, 2, 29) << u"fevereiro"_s
         << u"Restaurante São José"_s << u"Almoço"_s;
-    QTest::newRow("service of another type") << u"0001"_s << u"00009"_s << QDate(2024, 3, 1)
-                                             << QDate(2024, 2, 1) << u"fevereiro"_s
-                                             << u"Filial Centro"_s << QString();
-    QTest::newRow("unknown branch") << u"0099"_s << u"00001"_s << QDate(2024, 3, 1)
-                                    << QDate(2024, 2, 1) << u"fevereiro"_s << QString() << QString();
+    QTest::newRow("service of another type")
+        << u"0001"_s << u"00009"_s << QDate(2024, 3, 1) << QDate(2024, 2, 1) << u"fevereiro"_s
+        << u"Filial Centro"_s << QString();
+    QTest::newRow("unknown branch")
+        << u"0099"_s << u"00001"_s << QDate(2024, 3, 1) << QDate(2024, 2, 1) << u"fevereiro"_s
+        << QString() << QString();
 }
 
-void TestLifecycle::firstActivation()
-{
+void TestLifecycle::firstActivation() {
     QFETCH(QString, branch);
     QFETCH(QString, service);
     QFETCH(QDate, menuDate);
@@ -98,8 +96,7 @@ void TestLifecycle::firstActivation()
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
 }
 
-void TestLifecycle::singleBranchLocksTheBranch()
-{
+void TestLifecycle::singleBranchLocksTheBranch() {
     pla::fw::HostContext::instance().singleBranch = true;
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
     TfrmImpTP *form = opened->form.get();
@@ -111,8 +108,7 @@ void TestLifecycle::singleBranchLocksTheBranch()
     QCOMPARE(QApplication::focusWidget(), form->medCdServico);
 }
 
-void TestLifecycle::laterActivationsDoNothing()
-{
+void TestLifecycle::laterActivationsDoNothing() {
     Boxes boxes;
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
     TfrmImpTP *form = opened->form.get();
@@ -134,15 +130,13 @@ void TestLifecycle::laterActivationsDoNothing()
     QVERIFY(boxes.texts.isEmpty());
 }
 
-void TestLifecycle::dayCountIsKeptWhole()
-{
+void TestLifecycle::dayCountIsKeptWhole() {
     DemoEnvironment::instance().exec(u"UPDATE PARAMETRO SET QTDIASANTEC = 200"_s);
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
     QCOMPARE(opened->form->FQtdeDias, qint64(200));
 }
 
-void TestLifecycle::closeDisconnects()
-{
+void TestLifecycle::closeDisconnects() {
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
     TfrmImpTP *form = opened->form.get();
     QVERIFY(form->netImpTP->Connected());
@@ -152,8 +146,7 @@ void TestLifecycle::closeDisconnects()
     QVERIFY(!form->isVisible());
 }
 
-void TestLifecycle::unreachableServerFailsOnFirstCall()
-{
+void TestLifecycle::unreachableServerFailsOnFirstCall() {
     Boxes boxes;
     DemoEnvironment::instance().stopServer();
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
@@ -171,8 +164,7 @@ void TestLifecycle::unreachableServerFailsOnFirstCall()
     QCOMPARE(opened->importou, false);
 }
 
-void TestLifecycle::masks_data()
-{
+void TestLifecycle::masks_data() {
     QTest::addColumn<QString>("edit");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
@@ -184,8 +176,7 @@ void TestLifecycle::masks_data()
     QTest::newRow("service: at most five") << u"medCdServico"_s << u"çãé123"_s << u"çãé12"_s;
 }
 
-void TestLifecycle::masks()
-{
+void TestLifecycle::masks() {
     QFETCH(QString, edit);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
@@ -198,8 +189,7 @@ void TestLifecycle::masks()
     QCOMPARE(target->Text(), shown);
 }
 
-void TestLifecycle::keyboardPathAndPanelExit()
-{
+void TestLifecycle::keyboardPathAndPanelExit() {
     Boxes boxes;
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
     TfrmImpTP *form = opened->form.get();
@@ -220,8 +210,7 @@ void TestLifecycle::keyboardPathAndPanelExit()
     QCOMPARE(form->cdsCardOrigem->RecordCount(), 8);
 }
 
-void TestLifecycle::focusComesBackAfterAMessageBox()
-{
+void TestLifecycle::focusComesBackAfterAMessageBox() {
     // A real box this time, answered with a real key press.
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
     TfrmImpTP *form = opened->form.get();
@@ -243,8 +232,7 @@ void TestLifecycle::focusComesBackAfterAMessageBox()
     QCOMPARE(form->edtNmServico->text(), QString());
 }
 
-void TestLifecycle::catalogue()
-{
+void TestLifecycle::catalogue() {
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
     const pla::TMessages &messages = opened->form->msgPadrao;
     QCOMPARE(messages.rows().size(), 25);
@@ -257,8 +245,7 @@ void TestLifecycle::catalogue()
              u"Data informada fora do período permitido (%s a %s)."_s);
 }
 
-void TestLifecycle::layout()
-{
+void TestLifecycle::layout() {
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
     TfrmImpTP *form = opened->form.get();
     QCOMPARE(form->windowTitle(), u"Importação por Tipo de Prato"_s);
@@ -281,8 +268,7 @@ void TestLifecycle::layout()
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
     }
     QCOMPARE(form->btpFilial->Title, u"Filial"_s);
-    QCOMPARE(form->btpServico->EmptyError,
-             u"Não há serviço cadastrado para a filial informada."_s);
+    QCOMPARE(form->btpServico->EmptyError, u"Não há serviço cadastrado para a filial informada."_s);
     QCOMPARE(form->btpDataCard->EmptyError,
              u"Não há cardápio cadastrado para o serviço informado."_s);
     QVERIFY(!form->depCardOrig->ShowDia());
