@@ -110,18 +110,12 @@ QVariant convert(const pla::FieldDef &field, const QVariant &value) {
         return text;
     }
     case pla::FieldType::DateTime: {
-        if (value.metaType().id() == QMetaType::QDate)
-            return QVariant::fromValue(pla::TDateTime::fromDate(value.toDate()));
-        if (value.metaType().id() == QMetaType::QDateTime)
-            return QVariant::fromValue(pla::TDateTime::fromDateTime(value.toDateTime()));
-        const QString text = value.toString().trimmed();
-        if (text.isEmpty())
-            return {};
         bool ok = false;
-        const pla::TDateTime date =
-            pla::TDateTime::fromIsoString(text.left(19).replace(u' ', u'T'), &ok);
+        const pla::TDateTime date = sqlDate(value, &ok);
         if (!ok)
             badValue(field, value);
+        if (date.isNull())
+            return {};
         return QVariant::fromValue(date);
     }
     case pla::FieldType::Float: {

@@ -99,4 +99,18 @@ QString describeSqlError(const QSqlError &error) {
     return text.isEmpty() ? QStringLiteral("erro desconhecido do banco de dados") : text;
 }
 
+pla::TDateTime sqlDate(const QVariant &value, bool *ok) {
+    *ok = true;
+    if (value.isNull())
+        return {};
+    if (value.metaType().id() == QMetaType::QDate)
+        return pla::TDateTime::fromDate(value.toDate());
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return pla::TDateTime::fromDateTime(value.toDateTime());
+    QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return {};
+    return pla::TDateTime::fromIsoString(text.left(19).replace(u' ', u'T'), ok);
+}
+
 } // namespace pla::fw

@@ -3,10 +3,12 @@
 #include <framework/export.h>
 
 #include <core/hostsettings.h>
+#include <core/tdatetime.h>
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVariant>
 
 namespace pla::fw {
 
@@ -38,6 +40,11 @@ private:
 
 // The host's shared connection ("dtmDBGeral").
 PLA_FW_EXPORT DatabaseConnection &dtmDBGeral();
+
+// A date as a database driver hands it back (QDate, QDateTime, or ISO text
+// as SQLite keeps it); the null date for a null or blank value. *ok is false
+// for a text that is no date.
+PLA_FW_EXPORT pla::TDateTime sqlDate(const QVariant &value, bool *ok);
 
 // A QSqlError as one line for the user.
 PLA_FW_EXPORT QString describeSqlError(const QSqlError &error);

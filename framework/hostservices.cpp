@@ -35,22 +35,12 @@ QSqlQuery run(const QString &sql, const QList<QPair<QString, QString>> &params) 
 }
 
 pla::TDateTime toDate(const QVariant &value) {
-    if (value.isNull())
-        return {};
-    if (value.metaType().id() == QMetaType::QDate)
-        return pla::TDateTime::fromDate(value.toDate());
-    if (value.metaType().id() == QMetaType::QDateTime)
-        return pla::TDateTime::fromDateTime(value.toDateTime());
-    QString text = value.toString().trimmed();
-    if (text.isEmpty())
-        return {};
     bool ok = false;
-    const pla::TDateTime date =
-        pla::TDateTime::fromIsoString(text.left(19).replace(u' ', u'T'), &ok);
+    const pla::TDateTime date = sqlDate(value, &ok);
     if (!ok)
         throw pla::DataError(
             QStringLiteral("Data de processamento inválida no cadastro da filial: \"%1\".")
-                .arg(text));
+                .arg(value.toString()));
     return date;
 }
 
