@@ -1,5 +1,6 @@
 #include <core/texts.h>
 
+#include <core/dateformat.h>
 #include <core/exceptions.h>
 
 #include <algorithm>
@@ -15,7 +16,14 @@ bool isAsciiDigits(const QString &text) {
 } // namespace
 
 bool EmptyString(const QString &text) {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); }))
+        return true;
+    // What a cleared date mask reads: its separators, perhaps its blanks.
+    const QString separator = dateSeparator();
+    QString rest = text;
+    rest.remove(separator);
+    return std::all_of(rest.cbegin(), rest.cend(),
+                       [](QChar c) { return c.isSpace() || c == u'_'; });
 }
 
 QString Ajusta(const QString &text, int width) {

@@ -7,8 +7,9 @@
 
 namespace pla {
 
-// True for an empty text or one of blanks only (what a cleared masked edit,
-// date edits included, reads back once the mask's own characters are removed).
+// True for an empty text, one of blanks only, and what a cleared date mask
+// reads back: nothing but the host locale's date separators, blanks and the
+// mask blank "_" ("//", "__/__/____").
 PLA_CORE_EXPORT bool EmptyString(const QString &text);
 
 // The stored form of a code or number in exactly width characters:

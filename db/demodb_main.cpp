@@ -16,7 +16,8 @@ int main(int argc, char *argv[]) {
     parser.setApplicationDescription(
         u"Cria o banco de demonstração de cardápios (esquema e dados), com os meses contados "
         "a partir do mês de hoje."_s);
-    parser.addHelpOption();
+    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Mostra esta ajuda."_s);
+    parser.addOption(help);
     const QCommandLineOption database(
         u"database"_s,
         u"Banco de dados: caminho de um arquivo SQLite (ou sqlite:CAMINHO) ou "
@@ -28,6 +29,8 @@ int main(int argc, char *argv[]) {
                                    u"Substitui os dados de um banco que já tenha algum."_s);
     parser.addOptions({database, today, force});
     parser.process(app);
+    if (parser.isSet(help))
+        parser.showHelp(0);
 
     QTextStream err(stderr);
     if (!parser.isSet(database)) {

@@ -24,6 +24,22 @@ QString hostName(const QString &host) {
 // Whether something accepts connections at host:port, waiting in a local
 // event loop so that the busy animation keeps turning. Empty on success,
 // else the reason.
+// Why a connection attempt failed, in the user's words.
+QString describeSocketError(QAbstractSocket::SocketError error, const QString &qtText) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("conexão recusada");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("servidor não encontrado");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("tempo esgotado");
+    case QAbstractSocket::NetworkError:
+        return QStringLiteral("falha de rede");
+    default:
+        return qtText;
+    }
+}
+
 QString probe(const QString &host, int port, int timeoutMs) {
     QTcpSocket socket;
     QEventLoop loop;
@@ -31,10 +47,11 @@ QString probe(const QString &host, int port, int timeoutMs) {
     timer.setSingleShot(true);
     QString failure;
     QObject::connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
-    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError) {
-        failure = socket.errorString();
-        loop.quit();
-    });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop,
+                     [&](QAbstractSocket::SocketError error) {
+                         failure = describeSocketError(error, socket.errorString());
+                         loop.quit();
+                     });
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         failure = QStringLiteral("tempo esgotado após %1 ms").arg(timeoutMs);
         loop.quit();
@@ -44,7 +61,7 @@ QString probe(const QString &host, int port, int timeoutMs) {
     if (socket.state() != QAbstractSocket::ConnectedState && failure.isEmpty())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (failure.isEmpty() && socket.state() != QAbstractSocket::ConnectedState)
-        failure = socket.errorString();
+        failure = describeSocketError(socket.error(), socket.errorString());
     socket.abort();
     return failure;
 }
@@ -87,8 +104,9 @@ bool TNetConnection::tryConnect() {
     else
         reason = probe(host, Port, ConnectTimeoutMs);
     if (!reason.isEmpty()) {
-        m_lastError = QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2")
-                          .arg(address(), reason);
+        m_lastError =
+            QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1: %2.")
+                .arg(address(), reason);
         return false;
     }
     const HostContext &context = HostContext::instance();

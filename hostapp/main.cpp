@@ -31,8 +31,10 @@ Options parseOptions(const QCoreApplication &app) {
     parser.setApplicationDescription(
         u"Abre uma tela do planejamento de cardápios pelo seu código.\n"
         "Exemplo: pla-host PLA00121 --branch 0001 --service 00001 --date 2026-12-01"_s);
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Mostra esta ajuda."_s);
+    const QCommandLineOption version({u"v"_s, u"version"_s}, u"Mostra a versão."_s);
+    parser.addOption(help);
+    parser.addOption(version);
     parser.addPositionalArgument(u"tela"_s, u"Código da tela, por exemplo PLA00121."_s);
     parser.addPositionalArgument(u"filial servico data"_s,
                                  u"Opcional: os mesmos valores de --branch, --service e --date."_s,
@@ -46,6 +48,12 @@ Options parseOptions(const QCoreApplication &app) {
         u"date"_s, u"Data do cardápio de destino (AAAA-MM-DD); padrão: hoje."_s, u"data"_s);
     parser.addOptions({config, branch, service, date});
     parser.process(app);
+    if (parser.isSet(help)) {
+        parser.showHelp(0);
+    }
+    if (parser.isSet(version)) {
+        parser.showVersion();
+    }
 
     const QStringList args = parser.positionalArguments();
     if (args.isEmpty() || args.size() > 4 || args.size() == 2 || args.size() == 3) {
@@ -104,6 +112,7 @@ int main(int argc, char *argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"pla-host"_s);
+    QApplication::setApplicationDisplayName(u"Planejamento de Cardápios"_s);
     try {
         const pla::HostSettings settings = pla::HostSettings::load(options.configPath);
         pla::setHostLocale(settings.locale());

@@ -1,3 +1,4 @@
+#include <core/dateformat.h>
 #include <core/exceptions.h>
 #include <core/texts.h>
 
@@ -31,9 +32,14 @@ void TestTexts::emptyString_data() {
     QTest::newRow("letter among blanks") << u"  a  "_s << false;
     QTest::newRow("zero") << u"0"_s << false;
     QTest::newRow("date text") << u"05/02/2026"_s << false;
+    QTest::newRow("cleared date mask") << u"//"_s << true;
+    QTest::newRow("cleared date mask with blanks") << u"__/__/____"_s << true;
+    QTest::newRow("half-typed date") << u"1_/__/____"_s << false;
+    QTest::newRow("a lone underscore among letters") << u"a_"_s << false;
 }
 
 void TestTexts::emptyString() {
+    pla::setHostLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QFETCH(QString, text);
     QFETCH(bool, empty);
     QCOMPARE(pla::EmptyString(text), empty);

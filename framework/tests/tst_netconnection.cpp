@@ -180,15 +180,15 @@ private Q_SLOTS:
         net.Port = closedPort();
         net.ThrowException = throwException;
         const QString address = u"http://127.0.0.1:%1/Pla00121.rdmImpTP"_s.arg(net.Port);
-        const QString expected =
-            u"Não foi possível conectar ao servidor de aplicação em "_s + address;
+        const QString expected = u"Não foi possível conectar ao servidor de aplicação em "_s +
+                                 address + u": conexão recusada."_s;
 
         bool raisedAtConnect = false;
         try {
             net.SetConnected(true);
         } catch (const pla::ConnectionError &e) {
             raisedAtConnect = true;
-            QVERIFY2(e.message().startsWith(expected), qPrintable(e.message()));
+            QCOMPARE(e.message(), expected);
         }
         QCOMPARE(raisedAtConnect, throwException);
         QVERIFY(!net.Connected());
@@ -197,7 +197,7 @@ private Q_SLOTS:
             net.AppServer().call(u"GetQtdeDias"_s);
             QFAIL("a call on a connection that was never made passed");
         } catch (const pla::ConnectionError &e) {
-            QVERIFY2(e.message().startsWith(expected), qPrintable(e.message()));
+            QCOMPARE(e.message(), expected);
         }
     }
 

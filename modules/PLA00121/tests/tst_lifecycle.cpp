@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void focusComesBackAfterAMessageBox();
     void catalogue();
     void layout();
+    void f1ShowsTheScreensHelp();
 };
 
 void TestLifecycle::cleanup() {
@@ -292,6 +294,25 @@ void TestLifecycle::layout() {
     QCOMPARE(form->imgCheck->Picture().pixelColor(0, 0), QColor(128, 128, 0));
     QVERIFY(form->imgCheck->Picture() != form->imgUncheck->Picture());
     QVERIFY(!form->imgCheck->isVisible());
+}
+
+void TestLifecycle::f1ShowsTheScreensHelp()
+{
+    Boxes boxes;
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    QString shown;
+    QTimer::singleShot(100, this, [&shown] {
+        if (QWidget *viewer = QApplication::activeModalWidget()) {
+            if (auto *browser = viewer->findChild<QTextBrowser *>()) {
+                shown = browser->toPlainText();
+            }
+            QTest::keyClick(viewer, Qt::Key_Escape);
+        }
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QVERIFY2(shown.contains(u"PLA00121 — Importação por Tipo de Prato"_s), qPrintable(shown));
+    QVERIFY(boxes.texts.isEmpty());
+    QTRY_COMPARE(QApplication::activeWindow(), opened->form.get());
 }
 
 QTEST_MAIN(TestLifecycle)
