@@ -12,19 +12,19 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 namespace pla00121::test {
 
 namespace {
 
-QString programPath(const QString &name)
-{
+QString programPath(const QString &name) {
     return qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/"_s + name;
 }
 
-quint16 freePort()
-{
+quint16 freePort() {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0)) {
         qFatal("no free loopback port");
@@ -32,12 +32,11 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-void runOrDie(const QString &program, const QStringList &arguments)
-{
+void runOrDie(const QString &program, const QStringList &arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         qFatal("%s failed: %s", qPrintable(program),
                qPrintable(QString::fromLocal8Bit(process.readAllStandardError())));
     }
@@ -45,14 +44,12 @@ void runOrDie(const QString &program, const QStringList &arguments)
 
 } // namespace
 
-DemoEnvironment &DemoEnvironment::instance()
-{
+DemoEnvironment &DemoEnvironment::instance() {
     static DemoEnvironment environment;
     return environment;
 }
 
-DemoEnvironment::DemoEnvironment()
-{
+DemoEnvironment::DemoEnvironment() {
     if (!m_dir.isValid()) {
         qFatal("no temporary folder");
     }
@@ -71,26 +68,23 @@ DemoEnvironment::DemoEnvironment()
     context.serverHost = u"127.0.0.1"_s;
     context.serverPort = m_port;
     context.modulesDir = qEnvironmentVariable("PLA_BINARY_DIR") + u"/modules"_s;
+    context.helpDir = context.modulesDir + u"/help"_s;
 }
 
-DemoEnvironment::~DemoEnvironment()
-{
+DemoEnvironment::~DemoEnvironment() {
     stopServer();
 }
 
-void DemoEnvironment::createDemoDatabase()
-{
+void DemoEnvironment::createDemoDatabase() {
     runOrDie(programPath(u"pla-demodb"_s), {u"--database"_s, databasePath(), u"--today"_s,
                                             kToday.toString(Qt::ISODate), u"--force"_s});
 }
 
-void DemoEnvironment::resetData()
-{
+void DemoEnvironment::resetData() {
     createDemoDatabase();
 }
 
-void DemoEnvironment::startServer()
-{
+void DemoEnvironment::startServer() {
     if (m_server) {
         return;
     }
@@ -98,10 +92,13 @@ void DemoEnvironment::startServer()
         m_port = freePort();
     }
     m_server = std::make_unique<QProcess>();
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(programPath(u"pla-appserver"_s),
-                    {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port), u"--database"_s,
-                     databasePath()});
+    // Its log is read (to count calls) and passed on to the test's output.
+    m_server->setProcessChannelMode(QProcess::SeparateChannels);
+    m_server->setReadChannel(QProcess::StandardError);
+    QObject::connect(m_server.get(), &QProcess::readyReadStandardError, m_server.get(),
+                     [this] { readServerLog(); });
+    m_server->start(programPath(u"pla-appserver"_s), {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port),
+                                                      u"--database"_s, databasePath()});
     if (!m_server->waitForStarted(10000)) {
         qFatal("the menu server did not start");
     }
@@ -116,8 +113,7 @@ void DemoEnvironment::startServer()
     qFatal("the menu server does not accept connections");
 }
 
-void DemoEnvironment::stopServer()
-{
+void DemoEnvironment::stopServer() {
     if (!m_server) {
         return;
     }
@@ -126,21 +122,61 @@ void DemoEnvironment::stopServer()
         m_server->kill();
         m_server->waitForFinished(5000);
     }
+    readServerLog();
     m_server.reset();
 }
 
-void DemoEnvironment::exec(const QString &sql)
-{
+void DemoEnvironment::killServer() {
+    if (!m_server) {
+        return;
+    }
+    m_server->kill();
+    m_server->waitForFinished(5000);
+    readServerLog();
+    m_server.reset();
+}
+
+void DemoEnvironment::readServerLog() {
+    const QByteArray bytes = m_server->readAllStandardError();
+    if (bytes.isEmpty()) {
+        return;
+    }
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    m_partialLine += bytes;
+    qsizetype end = 0;
+    while ((end = m_partialLine.indexOf('\n')) >= 0) {
+        m_serverLog << QString::fromUtf8(m_partialLine.left(end));
+        m_partialLine.remove(0, end + 1);
+    }
+}
+
+int DemoEnvironment::serverCalls(const QString &method) {
+    if (m_server) {
+        // What the server wrote before its last answer is in the pipe by now.
+        while (m_server->waitForReadyRead(20)) {
+            readServerLog();
+        }
+        readServerLog();
+    }
+    // "<time> Pla00121.rdmImpTP.GetCardOrigem 0.85 ms ok"
+    const QString call = u"."_s + method + u' ';
+    int count = 0;
+    for (const QString &line : std::as_const(m_serverLog)) {
+        count += line.contains(call) ? 1 : 0;
+    }
+    return count;
+}
+
+void DemoEnvironment::exec(const QString &sql) {
     QSqlQuery query(pla::fw::dtmDBGeral().database());
     if (!query.exec(sql)) {
         qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
     }
 }
 
-Boxes::Boxes()
-{
-    m_previousResponder = pla::fw::setMessageBoxResponder(
-        [this](const QString &text, pla::fw::MsgDlgType type) {
+Boxes::Boxes() {
+    m_previousResponder =
+        pla::fw::setMessageBoxResponder([this](const QString &text, pla::fw::MsgDlgType type) {
             texts << text;
             if (type != pla::fw::MsgDlgType::Confirmation) {
                 return pla::fw::ModalResult::OK;
@@ -150,15 +186,13 @@ Boxes::Boxes()
     m_previousSink = pla::fw::setErrorSink([this](const QString &message) { texts << message; });
 }
 
-Boxes::~Boxes()
-{
+Boxes::~Boxes() {
     pla::fw::setMessageBoxResponder(m_previousResponder);
     pla::fw::setErrorSink(m_previousSink);
 }
 
 std::unique_ptr<OpenedDialog> openDialog(const QString &branch, const QString &service,
-                                         QDate menuDate)
-{
+                                         QDate menuDate) {
     DemoEnvironment::instance();
     auto opened = std::make_unique<OpenedDialog>();
     opened->form.reset(pla::fw::CreateForm<TfrmImpTP>());
@@ -175,16 +209,14 @@ std::unique_ptr<OpenedDialog> openDialog(const QString &branch, const QString &s
     return opened;
 }
 
-QWidget *pressTab(QWidget *dialog, bool backwards)
-{
+QWidget *pressTab(QWidget *dialog, bool backwards) {
     QWidget *from = QApplication::focusWidget();
     QTest::keyClick(from ? from : dialog, Qt::Key_Tab,
                     backwards ? Qt::ShiftModifier : Qt::NoModifier);
     return QApplication::focusWidget();
 }
 
-void typeText(QWidget *widget, const QString &text)
-{
+void typeText(QWidget *widget, const QString &text) {
     for (const QChar c : text) {
         const int key = c.isLetterOrNumber() ? c.toUpper().unicode() : int(Qt::Key_unknown);
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
@@ -194,9 +226,40 @@ void typeText(QWidget *widget, const QString &text)
     }
 }
 
-void clickInto(QWidget *widget)
-{
+void clickInto(QWidget *widget) {
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(5, widget->height() / 2));
+}
+
+void retypeText(QLineEdit *edit, const QString &text) {
+    edit->selectAll();
+    if (text.isEmpty()) {
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        return;
+    }
+    QString typed = text;
+    if (qobject_cast<pla::fw::TDateEditPlus *>(edit)) {
+        typed.remove(u'/');
+    }
+    typeText(edit, typed);
+}
+
+ModalWatch::ModalWatch(std::function<void(QWidget *modal)> action)
+    : m_action(std::move(action))
+    , m_timer(std::make_unique<QTimer>()) {
+    QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] { poll(); });
+    m_timer->start(10);
+}
+
+ModalWatch::~ModalWatch() = default;
+
+void ModalWatch::poll() {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) {
+        return;
+    }
+    m_timer->stop();
+    m_shown = true;
+    m_action(modal);
 }
 
 } // namespace pla00121::test

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace pla00121::test {
@@ -29,18 +31,29 @@ public:
     // Stops and starts the server (for failures of the connection).
     void stopServer();
     void startServer();
+    // Ends the server at once, as a crash would: open connections break
+    // instead of being closed (a graceful stop waits for idle keep-alive
+    // connections to time out).
+    void killServer();
     // Runs SQL on the demo database directly (arranging cases).
     void exec(const QString &sql);
     // Puts the demo data back as it was.
     void resetData();
+    // How many calls of a remote method ("GetCardOrigem") the server has
+    // logged since the environment started, across restarts. The server logs
+    // a call before it answers, so a call that returned is counted.
+    int serverCalls(const QString &method);
 
 private:
     DemoEnvironment();
     void createDemoDatabase();
+    void readServerLog();
 
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     std::unique_ptr<QProcess> m_server;
+    QByteArray m_partialLine;
+    QStringList m_serverLog;
 };
 
 // Every message box and error report the dialog raises, in order; boxes
@@ -76,5 +89,27 @@ QWidget *pressTab(QWidget *dialog, bool backwards = false);
 void typeText(QWidget *widget, const QString &text);
 // Focuses a control as a mouse click on it would.
 void clickInto(QWidget *widget);
+// Replaces an edit's text as the user does: selects it all, then types
+// (digits only for a date edit, whose mask gives the separators) or, for an
+// empty text, presses Backspace.
+void retypeText(QLineEdit *edit, const QString &text);
+
+// Runs action on the next modal window (a pick list) once it shows, from
+// inside its loop: create it before the step that opens the window. It
+// watches until it has run or goes out of scope.
+class ModalWatch {
+public:
+    explicit ModalWatch(std::function<void(QWidget *modal)> action);
+    ~ModalWatch();
+    ModalWatch(const ModalWatch &) = delete;
+    ModalWatch &operator=(const ModalWatch &) = delete;
+    bool shown() const { return m_shown; }
+
+private:
+    void poll();
+    std::function<void(QWidget *modal)> m_action;
+    std::unique_ptr<QTimer> m_timer;
+    bool m_shown = false;
+};
 
 } // namespace pla00121::test
