@@ -1,5 +1,8 @@
 #include "dialogfixture.h"
 
+#include <csignal>
+#include <sys/prctl.h>
+
 #include <core/dateformat.h>
 #include <core/hostsettings.h>
 #include <framework/dbconnection.h>
@@ -92,6 +95,8 @@ void DemoEnvironment::startServer() {
         m_port = freePort();
     }
     m_server = std::make_unique<QProcess>();
+    // A test that crashes must not leave its server behind.
+    m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // Its log is read (to count calls) and passed on to the test's output.
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     m_server->setReadChannel(QProcess::StandardError);
