@@ -109,11 +109,11 @@ private Q_SLOTS:
     void variantByEngine_data() {
         QTest::addColumn<QString>("driver");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("sqlite") << u"QSQLITE"_s << u"common"_s;
-        QTest::newRow("postgres") << u"QPSQL"_s << u"common"_s;
-        QTest::newRow("oracle") << u"QOCI"_s << u"oracle"_s;
-        QTest::newRow("sql server") << u"QODBC"_s << u"mssql"_s;
-        QTest::newRow("interbase") << u"QIBASE"_s << u"ib"_s;
+        QTest::newRow("QSQLITE") << u"QSQLITE"_s << u"common"_s;
+        QTest::newRow("QPSQL") << u"QPSQL"_s << u"common"_s;
+        QTest::newRow("QOCI") << u"QOCI"_s << u"oracle"_s;
+        QTest::newRow("QODBC") << u"QODBC"_s << u"mssql"_s;
+        QTest::newRow("QIBASE") << u"QIBASE"_s << u"ib"_s;
     }
     void variantByEngine() {
         QFETCH(QString, driver);
