@@ -34,9 +34,9 @@ struct AppServer::Parts {
 
 namespace {
 
-int prepareSchema(const db::DatabaseSpec &spec) {
+int prepareSchema(const db::DatabaseTarget &target) {
     static std::atomic<int> serial{0};
-    db::Connection connection(spec, u"pla-startup-"_s + QString::number(++serial));
+    db::Connection connection(target, u"pla-startup-"_s + QString::number(++serial));
     return db::ensureSchema(connection);
 }
 

@@ -99,7 +99,7 @@ SettingsRequest loadSettings(const QStringList &arguments) {
                                     u"HOST:PORTA"_s);
     const QCommandLineOption database(
         u"database"_s, u"Banco: arquivo SQLite (ou sqlite:CAMINHO) ou postgres:CONNINFO."_s,
-        u"SPEC"_s);
+        u"BANCO"_s);
     const QCommandLineOption tokenFile(
         u"token-file"_s, u"Arquivo com o token de acesso exigido dos clientes."_s, u"ARQUIVO"_s);
     const QCommandLineOption threads(u"threads"_s,
@@ -164,7 +164,7 @@ SettingsRequest loadSettings(const QStringList &arguments) {
     }
 
     try {
-        s.database = db::DatabaseSpec::parse(databaseText, databaseBase);
+        s.database = db::DatabaseTarget::parse(databaseText, databaseBase);
     } catch (const pla::DataError &e) {
         throw SettingsError(e.message());
     }

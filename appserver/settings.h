@@ -18,7 +18,7 @@ namespace pla::server {
 struct ServerSettings {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = pla::kDefaultServerPort; // 0: any free port (the log names it)
-    db::DatabaseSpec database;
+    db::DatabaseTarget database;
     QString tokenFile;
     QString token;
     int threads = 16;      // database workers, one connection each

@@ -17,8 +17,8 @@ std::atomic<int> poolSerial{0};
 // on the next call that needs it.
 class DatabaseWorkers::Worker : public CallContext {
 public:
-    Worker(const db::DatabaseSpec &spec, QString name)
-        : m_spec(spec)
+    Worker(const db::DatabaseTarget &target, QString name)
+        : m_target(target)
         , m_name(std::move(name)) {}
 
     void warmUp() {
@@ -47,7 +47,7 @@ public:
 private:
     void open() {
         m_connection.reset();
-        m_connection = std::make_unique<db::Connection>(m_spec, m_name);
+        m_connection = std::make_unique<db::Connection>(m_target, m_name);
     }
 
     bool ping() {
@@ -55,19 +55,19 @@ private:
         return query.exec(u"SELECT 1"_s);
     }
 
-    const db::DatabaseSpec &m_spec;
+    const db::DatabaseTarget &m_target;
     QString m_name;
     std::unique_ptr<db::Connection> m_connection;
     bool m_suspect = false;
 };
 
-DatabaseWorkers::DatabaseWorkers(db::DatabaseSpec spec, int count)
-    : m_spec(std::move(spec)) {
+DatabaseWorkers::DatabaseWorkers(db::DatabaseTarget target, int count)
+    : m_target(std::move(target)) {
     const int serial = ++poolSerial;
     m_threads.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
         m_threads.emplace_back([this, serial, i] {
-            Worker worker(m_spec, u"pla-worker-%1-%2"_s.arg(serial).arg(i));
+            Worker worker(m_target, u"pla-worker-%1-%2"_s.arg(serial).arg(i));
             worker.warmUp();
             for (;;) {
                 std::function<void(CallContext &)> job;

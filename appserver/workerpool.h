@@ -21,7 +21,7 @@ namespace pla::server {
 // clients; HTTP threads only wait here.
 class DatabaseWorkers {
 public:
-    DatabaseWorkers(db::DatabaseSpec spec, int count);
+    DatabaseWorkers(db::DatabaseTarget target, int count);
     ~DatabaseWorkers();
     DatabaseWorkers(const DatabaseWorkers &) = delete;
     DatabaseWorkers &operator=(const DatabaseWorkers &) = delete;
@@ -58,7 +58,7 @@ private:
     class Worker;
     void enqueue(std::function<void(CallContext &)> job);
 
-    db::DatabaseSpec m_spec;
+    db::DatabaseTarget m_target;
     std::vector<std::thread> m_threads;
     std::deque<std::function<void(CallContext &)>> m_jobs;
     std::mutex m_mutex;

@@ -75,7 +75,7 @@ TDateTime TDateTime::fromDateTime(const QDateTime &dateTime) {
         return {};
     }
     // date() and time() are the wall-clock values of the QDateTime's own
-    // time spec; no conversion to another zone happens.
+    // time zone kind; no conversion to another zone happens.
     const double day = double(epoch().daysTo(dateTime.date()));
     return TDateTime(day + double(dateTime.time().msecsSinceStartOfDay()) / double(kMsecsPerDay));
 }

@@ -27,9 +27,9 @@ QString describeError(const QSqlError &error) {
 
 } // namespace
 
-DatabaseSpec DatabaseSpec::parse(const QString &text, const QString &baseDir) {
+DatabaseTarget DatabaseTarget::parse(const QString &text, const QString &baseDir) {
     const QString trimmed = text.trimmed();
-    DatabaseSpec spec;
+    DatabaseTarget target;
     if (trimmed.isEmpty())
         throw DataError(u"Banco de dados não informado."_s);
 
@@ -37,22 +37,22 @@ DatabaseSpec DatabaseSpec::parse(const QString &text, const QString &baseDir) {
                                              QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch pg = pgPrefix.match(trimmed);
     if (pg.hasMatch()) {
-        spec.dialect = Dialect::PostgreSQL;
-        spec.pgConninfo = trimmed.mid(pg.capturedLength()).trimmed();
-        if (spec.pgConninfo.isEmpty())
+        target.dialect = Dialect::PostgreSQL;
+        target.pgConninfo = trimmed.mid(pg.capturedLength()).trimmed();
+        if (target.pgConninfo.isEmpty())
             throw DataError(u"Conexão PostgreSQL sem parâmetros: use por exemplo "
                             "\"postgres:service=pla\"."_s);
         static const QRegularExpression password(u"(^|\\s)password\\s*="_s,
                                                  QRegularExpression::CaseInsensitiveOption);
-        if (password.match(spec.pgConninfo).hasMatch())
+        if (password.match(target.pgConninfo).hasMatch())
             throw DataError(u"A senha do PostgreSQL não pode constar na configuração; use o "
                             "arquivo de senhas do libpq (~/.pgpass ou PGPASSFILE) ou "
                             "pg_service.conf."_s);
         // Qt's PostgreSQL driver turns ';' into blanks before handing the
         // settings to libpq.
-        if (spec.pgConninfo.contains(u';'))
+        if (target.pgConninfo.contains(u';'))
             throw DataError(u"Conexão PostgreSQL com \";\": separe os parâmetros por espaços."_s);
-        return spec;
+        return target;
     }
 
     QString path = trimmed;
@@ -60,44 +60,44 @@ DatabaseSpec DatabaseSpec::parse(const QString &text, const QString &baseDir) {
         path = path.mid(7).trimmed();
     if (path.isEmpty())
         throw DataError(u"Arquivo SQLite não informado."_s);
-    spec.dialect = Dialect::SQLite;
-    spec.sqlitePath = QDir::cleanPath(
+    target.dialect = Dialect::SQLite;
+    target.sqlitePath = QDir::cleanPath(
         QDir(baseDir.isEmpty() ? QDir::currentPath() : baseDir).absoluteFilePath(path));
-    return spec;
+    return target;
 }
 
-QString DatabaseSpec::describe() const {
+QString DatabaseTarget::describe() const {
     if (dialect == Dialect::PostgreSQL)
         return u"PostgreSQL ("_s + pgConninfo + u')';
     return u"SQLite ("_s + sqlitePath + u')';
 }
 
-Connection::Connection(const DatabaseSpec &spec, const QString &name)
+Connection::Connection(const DatabaseTarget &target, const QString &name)
     : m_name(name)
-    , m_dialect(spec.dialect) {
+    , m_dialect(target.dialect) {
     QSqlDatabase db = QSqlDatabase::addDatabase(
         m_dialect == Dialect::PostgreSQL ? u"QPSQL"_s : u"QSQLITE"_s, m_name);
     if (!db.isValid()) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        throw DatabaseError(u"Driver de banco de dados indisponível para "_s + spec.describe());
+        throw DatabaseError(u"Driver de banco de dados indisponível para "_s + target.describe());
     }
     if (m_dialect == Dialect::PostgreSQL) {
         // Later keywords win in libpq, so the operator's settings override ours.
-        db.setConnectOptions(u"connect_timeout=10 application_name=pla "_s + spec.pgConninfo);
+        db.setConnectOptions(u"connect_timeout=10 application_name=pla "_s + target.pgConninfo);
     } else {
-        db.setDatabaseName(spec.sqlitePath);
-        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s + QString::number(spec.lockTimeoutMs));
+        db.setDatabaseName(target.sqlitePath);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s + QString::number(target.lockTimeoutMs));
     }
     if (!db.open()) {
         const QString detail = describeError(db.lastError());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        throw DatabaseError(u"Não foi possível abrir o banco "_s + spec.describe() + u": "_s +
+        throw DatabaseError(u"Não foi possível abrir o banco "_s + target.describe() + u": "_s +
                             detail);
     }
     try {
-        configure(spec);
+        configure(target);
     } catch (...) {
         m_statements.clear();
         db.close();
@@ -107,9 +107,9 @@ Connection::Connection(const DatabaseSpec &spec, const QString &name)
     }
 }
 
-void Connection::configure(const DatabaseSpec &spec) {
+void Connection::configure(const DatabaseTarget &target) {
     if (m_dialect == Dialect::PostgreSQL) {
-        exec(u"SET lock_timeout = "_s + QString::number(spec.lockTimeoutMs));
+        exec(u"SET lock_timeout = "_s + QString::number(target.lockTimeoutMs));
         exec(u"SET client_min_messages = warning"_s);
     } else {
         exec(u"PRAGMA foreign_keys = ON"_s);

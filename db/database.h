@@ -22,7 +22,7 @@ enum class Dialect { SQLite, PostgreSQL };
 //                                    "service=pla" or "host=db port=5432 dbname=pla"
 // Passwords stay in libpq's own files (~/.pgpass, PGPASSFILE,
 // pg_service.conf): a conninfo with password= is refused.
-struct DatabaseSpec {
+struct DatabaseTarget {
     Dialect dialect = Dialect::SQLite;
     QString sqlitePath; // absolute
     QString pgConninfo;
@@ -30,7 +30,7 @@ struct DatabaseSpec {
 
     // Relative SQLite paths are taken from baseDir (the current folder when
     // empty). Raises DataError naming what is wrong.
-    static DatabaseSpec parse(const QString &text, const QString &baseDir = {});
+    static DatabaseTarget parse(const QString &text, const QString &baseDir = {});
     QString describe() const; // for logs and messages
 };
 
@@ -47,7 +47,7 @@ class Connection {
 public:
     // Opens at once; raises DatabaseError. The name must be unique in the
     // process (QSqlDatabase registers connections by name).
-    Connection(const DatabaseSpec &spec, const QString &name);
+    Connection(const DatabaseTarget &target, const QString &name);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -82,7 +82,7 @@ public:
     void setUpOnce(const QString &key, const std::function<void()> &setUp);
 
 private:
-    void configure(const DatabaseSpec &spec);
+    void configure(const DatabaseTarget &target);
 
     QString m_name;
     Dialect m_dialect;

@@ -22,7 +22,7 @@ int main(int argc, char *argv[]) {
         u"database"_s,
         u"Banco de dados: caminho de um arquivo SQLite (ou sqlite:CAMINHO) ou "
         "postgres:CONNINFO (por exemplo postgres:service=pla)."_s,
-        u"SPEC"_s);
+        u"BANCO"_s);
     const QCommandLineOption today(u"today"_s, u"Data de referência, AAAA-MM-DD (padrão: hoje)."_s,
                                    u"DATA"_s);
     const QCommandLineOption force(u"force"_s,
@@ -47,14 +47,15 @@ int main(int argc, char *argv[]) {
         }
     }
     try {
-        const pla::db::DatabaseSpec spec = pla::db::DatabaseSpec::parse(parser.value(database));
+        const pla::db::DatabaseTarget target =
+            pla::db::DatabaseTarget::parse(parser.value(database));
         pla::db::DemoSummary summary;
         {
-            pla::db::Connection connection(spec, u"pla-demodb"_s);
+            pla::db::Connection connection(target, u"pla-demodb"_s);
             summary = pla::db::createDemoData(connection, options);
         }
         QTextStream out(stdout);
-        out << "pla-demodb: " << spec.describe() << ": " << summary.branches << " filiais, "
+        out << "pla-demodb: " << target.describe() << ": " << summary.branches << " filiais, "
             << summary.services << " serviços, " << summary.dishes << " pratos, " << summary.menus
             << " cardápios, " << summary.columns << " colunas, " << summary.dayCells
             << " pratos-dia, " << summary.dinerDays << " dias com comensais; mês atual "

@@ -70,13 +70,13 @@ TestDatabase::TestDatabase(const QString &backend, Schema schema) {
         m_pgName = u"pla_srv_test_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(++serial);
         runAdmin(u"DROP DATABASE IF EXISTS "_s + m_pgName + u" WITH (FORCE)"_s);
         runAdmin(u"CREATE DATABASE "_s + m_pgName);
-        m_spec =
-            db::DatabaseSpec::parse(u"postgres:"_s + pgAdminConninfo() + u" dbname="_s + m_pgName);
+        m_target = db::DatabaseTarget::parse(u"postgres:"_s + pgAdminConninfo() + u" dbname="_s +
+                                             m_pgName);
     } else {
-        m_spec = db::DatabaseSpec::parse(m_dir.filePath(u"menus.sqlite"_s));
+        m_target = db::DatabaseTarget::parse(m_dir.filePath(u"menus.sqlite"_s));
     }
     m_connection =
-        std::make_unique<db::Connection>(m_spec, u"pla-test-"_s + QString::number(++serial));
+        std::make_unique<db::Connection>(m_target, u"pla-test-"_s + QString::number(++serial));
     if (schema == Schema::Create)
         db::ensureSchema(*m_connection);
 }
@@ -240,7 +240,7 @@ void TestDatabase::loadFixture() {
     transaction.commit();
 }
 
-TestServer::TestServer(const db::DatabaseSpec &spec, const ServerOptions &options) {
+TestServer::TestServer(const db::DatabaseTarget &target, const ServerOptions &options) {
     m_log = std::make_unique<server::CallLog>([this](const QString &line) {
         std::lock_guard lock(m_logMutex);
         m_lines << line;
@@ -248,7 +248,7 @@ TestServer::TestServer(const db::DatabaseSpec &spec, const ServerOptions &option
     server::ServerSettings settings;
     settings.host = u"127.0.0.1"_s;
     settings.port = 0;
-    settings.database = spec;
+    settings.database = target;
     settings.token = options.token;
     settings.bodyLimit = options.bodyLimit;
     settings.threads = options.threads;
@@ -350,7 +350,7 @@ Backend *Backends::prepare(const QString &backend, QString *skipReason) {
     Backend &entry = m_backends[backend];
     if (!entry.database) {
         entry.database = std::make_unique<TestDatabase>(backend);
-        entry.server = std::make_unique<TestServer>(entry.database->spec(), m_options);
+        entry.server = std::make_unique<TestServer>(entry.database->target(), m_options);
     }
     entry.database->loadFixture();
     entry.server->clearLog();

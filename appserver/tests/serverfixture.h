@@ -36,9 +36,9 @@ public:
     explicit TestDatabase(const QString &backend, Schema schema = Schema::Create);
     ~TestDatabase();
 
-    const db::DatabaseSpec &spec() const { return m_spec; }
+    const db::DatabaseTarget &target() const { return m_target; }
     db::Connection &connection() { return *m_connection; }
-    bool isPostgres() const { return m_spec.dialect == db::Dialect::PostgreSQL; }
+    bool isPostgres() const { return m_target.dialect == db::Dialect::PostgreSQL; }
 
     void exec(const QString &sql);
     QList<QVariantList> rows(const QString &sql);
@@ -52,7 +52,7 @@ public:
     void loadFixture();
 
 private:
-    db::DatabaseSpec m_spec;
+    db::DatabaseTarget m_target;
     QString m_pgName;
     QTemporaryDir m_dir;
     std::unique_ptr<db::Connection> m_connection;
@@ -68,7 +68,7 @@ struct ServerOptions {
 // The real server, in-process, on a free loopback port.
 class TestServer {
 public:
-    TestServer(const db::DatabaseSpec &spec, const ServerOptions &options = {});
+    TestServer(const db::DatabaseTarget &target, const ServerOptions &options = {});
     ~TestServer();
 
     quint16 port() const { return m_port; }

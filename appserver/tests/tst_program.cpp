@@ -79,7 +79,7 @@ private Q_SLOTS:
         const QString newer = dir.filePath(u"newer.sqlite"_s);
         for (QString &arg : args) {
             if (arg == u"@newer"_s) {
-                db::Connection connection(db::DatabaseSpec::parse(newer), u"newer"_s);
+                db::Connection connection(db::DatabaseTarget::parse(newer), u"newer"_s);
                 db::ensureSchema(connection);
                 connection.exec(
                     u"INSERT INTO SCHEMA_VERSION VALUES (%1, '2030-01-01 00:00:00')"_s.arg(
@@ -131,7 +131,7 @@ private Q_SLOTS:
         }
 
         // Hold the write lock so that an import waits inside the server.
-        db::Connection holder(db::DatabaseSpec::parse(path), u"holder"_s);
+        db::Connection holder(db::DatabaseTarget::parse(path), u"holder"_s);
         holder.begin(db::Connection::TransactionKind::Write);
         QJsonObject reply;
         std::thread call([&reply, port] {

@@ -210,7 +210,7 @@ private Q_SLOTS:
         QFETCH(QString, token);
         QFETCH(int, status);
         if (!m_guarded)
-            m_guarded = std::make_unique<TestServer>(m_env->database->spec(),
+            m_guarded = std::make_unique<TestServer>(m_env->database->target(),
                                                      ServerOptions{u"0123456789abcdefG"_s});
         RawClient client(m_guarded->port(), token);
         const HttpReply reply = client.post(kPath, request(1, u"GetQtdeDias"_s, {}));

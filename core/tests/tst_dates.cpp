@@ -116,7 +116,7 @@ void TestDates::notADate() {
 }
 
 void TestDates::wallClockNotShifted() {
-    // Another time spec is read as its own wall clock, not converted to local time.
+    // A value of another time zone kind is read as its own wall clock, not converted to local time.
     const QDateTime utc(QDate(2026, 1, 1), QTime(23, 30), Qt::UTC);
     QCOMPARE(TDateTime::fromDateTime(utc).toDate(), QDate(2026, 1, 1));
     QCOMPARE(TDateTime::fromDateTime(utc).toDateTime().time(), QTime(23, 30));

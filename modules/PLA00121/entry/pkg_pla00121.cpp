@@ -45,27 +45,30 @@ quintptr flagAddressOf(const QVariant &value) {
     return static_cast<quintptr>(address);
 }
 
+struct DefaultCursorOnExit {
+    DefaultCursorOnExit() = default;
+    DefaultCursorOnExit(const DefaultCursorOnExit &) = delete;
+    DefaultCursorOnExit &operator=(const DefaultCursorOnExit &) = delete;
+    ~DefaultCursorOnExit() { pla::fw::setScreenCursor(pla::fw::crDefault); }
+};
+
 } // namespace
 
 void CriaImpTP(const QString &CdFilial, const QString &CdServico, pla::TDateTime DtCardapio,
                const QVariant &Importou) {
     bool *const importou = reinterpret_cast<bool *>(flagAddressOf(Importou));
     pla::fw::setScreenCursor(pla::fw::crHourGlass);
-    try {
-        auto *form = pla::fw::CreateForm<TfrmImpTP>();
-        frmImpTP = form;
-        form->FCdFilial = CdFilial;
-        form->FCdServico = CdServico;
-        form->FDtCardapio = DtCardapio;
-        form->FImportou = importou;
-        form->ShowModal(); // the normal cursor while it is open
-        form->deleteLater();
-    } catch (...) {
-        pla::fw::DeactiveShowAvi();
-        pla::fw::setScreenCursor(pla::fw::crDefault);
-        throw;
-    }
-    pla::fw::setScreenCursor(pla::fw::crDefault);
+    // The default cursor comes back however this ends; the busy animation
+    // of the connection is hidden by the dialog's own creation.
+    const DefaultCursorOnExit defaultCursor;
+    auto *form = pla::fw::CreateForm<TfrmImpTP>();
+    frmImpTP = form;
+    form->FCdFilial = CdFilial;
+    form->FCdServico = CdServico;
+    form->FDtCardapio = DtCardapio;
+    form->FImportou = importou;
+    form->ShowModal(); // the normal cursor while it is open
+    form->deleteLater();
 }
 
 extern "C" {

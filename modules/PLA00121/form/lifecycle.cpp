@@ -5,9 +5,8 @@
 using namespace Qt::StringLiterals;
 
 void TfrmImpTP::FormCreate() {
-    TfrmPadrImportExport::FormCreate();
+    TfrmPadrImportExport::FormCreate(); // also puts the import glyph on its button
     FPrimeiraVez = true;
-    sbtImportExport->SetGlyph(imgImportExport->Picture());
     pla::fw::ActiveShowAvi(pla::fw::MainForm(), pla::fw::aviConnecting);
     try {
         netImpTP->SetConnected(true);
