@@ -2,6 +2,7 @@
 
 #include <framework/focustracker.h>
 
+#include <core/dateformat.h>
 #include <core/exceptions.h>
 
 #include <QApplication>
@@ -105,7 +106,10 @@ MessageBoxResponder setMessageBoxResponder(MessageBoxResponder next) {
 bool installTranslations(QApplication &app) {
     auto *translator = new QTranslator(&app);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+    // The host's locale, not the system's: a planner's boxes read "Sim" and
+    // "Não" whatever the machine is set to.
+    if (!translator->load(pla::hostLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          folder)) {
         delete translator;
         return false;
     }

@@ -38,9 +38,10 @@ PLA_FW_EXPORT ModalResult MessageDlg(const QString &text, MsgDlgType type, MsgDl
 using MessageBoxResponder = std::function<ModalResult(const QString &text, MsgDlgType type)>;
 PLA_FW_EXPORT MessageBoxResponder setMessageBoxResponder(MessageBoxResponder responder);
 
-// Loads Qt's own translation for the default locale (QLocale(), which the
-// host sets from its settings first), so that with pt_BR standard buttons
-// read "&Sim", "&Não", "Cancelar". Returns false when none is found.
+// Loads Qt's own translation for the host's locale (pla::hostLocale(), which
+// the host sets from its settings first, whatever the system's locale), so
+// that with pt_BR standard buttons read "&Sim", "&Não", "Cancelar". Returns
+// false when none is found.
 PLA_FW_EXPORT bool installTranslations(QApplication &app);
 
 } // namespace pla::fw

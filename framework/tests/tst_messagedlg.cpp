@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <core/dateformat.h>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -60,7 +62,9 @@ class TestMessageDlg : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        // The host's locale decides, not the system's.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        pla::setHostLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
         QVERIFY2(installTranslations(*qApp), "qtbase_pt_BR.qm not found (qt6-translations-l10n)");
     }
 

@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QShortcut>
 
 namespace pla::fw {
 
@@ -27,6 +28,34 @@ void TButtonFlat::SetGlyph(const QImage &glyph, int numGlyphs) {
         icon.addPixmap(QPixmap::fromImage(glyphFrame(glyph, m_numGlyphs, 1)), QIcon::Disabled);
     setIcon(icon);
     setIconSize(normal.size());
+}
+
+void TButtonFlat::SetHint(const QString &hint) {
+    m_hint = hint;
+    updateToolTip();
+}
+
+void TButtonFlat::SetShortcutKey(const QKeySequence &key) {
+    m_shortcutKey = key;
+    if (!m_shortcut) {
+        m_shortcut = new QShortcut(this);
+        m_shortcut->setContext(Qt::WindowShortcut);
+        connect(m_shortcut, &QShortcut::activated, this, [this] {
+            if (isEnabled() && isVisibleTo(window()))
+                Click();
+        });
+    }
+    m_shortcut->setKey(key);
+    updateToolTip();
+}
+
+void TButtonFlat::updateToolTip() {
+    if (m_shortcutKey.isEmpty() || m_hint.isEmpty()) {
+        setToolTip(m_hint);
+        return;
+    }
+    setToolTip(m_hint + QStringLiteral(" (") +
+               m_shortcutKey.toString(QKeySequence::NativeText) + QLatin1Char(')'));
 }
 
 void TButtonFlat::Click() {

@@ -3,8 +3,11 @@
 #include <framework/export.h>
 
 #include <QImage>
+#include <QKeySequence>
 #include <QToolButton>
 #include <functional>
+
+class QShortcut;
 
 namespace pla::fw {
 
@@ -21,8 +24,13 @@ public:
     void SetGlyph(const QImage &glyph, int numGlyphs = 1);
     int NumGlyphs() const { return m_numGlyphs; }
 
-    QString Hint() const { return toolTip(); }
-    void SetHint(const QString &hint) { setToolTip(hint); }
+    QString Hint() const { return m_hint; }
+    void SetHint(const QString &hint);
+
+    // A key that presses the button from anywhere in its window (the
+    // button itself never has the focus); the tooltip names it.
+    QKeySequence ShortcutKey() const { return m_shortcutKey; }
+    void SetShortcutKey(const QKeySequence &key);
 
     std::function<void()> OnClick;
 
@@ -31,6 +39,11 @@ public:
     virtual void Click();
 
 private:
+    void updateToolTip();
+
+    QString m_hint;
+    QKeySequence m_shortcutKey;
+    QShortcut *m_shortcut = nullptr;
     QImage m_glyph;
     int m_numGlyphs = 1;
 };

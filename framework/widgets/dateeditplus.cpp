@@ -79,7 +79,7 @@ protected:
 };
 
 TDateEditPlus::TDateEditPlus(QWidget *parent)
-    : QLineEdit(parent)
+    : TCustomEdit(parent)
     , m_validDateColor(clWindowText())
     , m_textColor(clWindowText())
     , m_weekdayNames(defaultWeekdayNames()) {
@@ -335,16 +335,16 @@ void TDateEditPlus::keyPressEvent(QKeyEvent *event) {
         StepDate(event->key() == Qt::Key_Up ? 1 : -1);
         return;
     }
-    QLineEdit::keyPressEvent(event);
+    TCustomEdit::keyPressEvent(event);
 }
 
 void TDateEditPlus::resizeEvent(QResizeEvent *event) {
-    QLineEdit::resizeEvent(event);
+    TCustomEdit::resizeEvent(event);
     updateLook();
 }
 
 void TDateEditPlus::changeEvent(QEvent *event) {
-    QLineEdit::changeEvent(event);
+    TCustomEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         updateLook();
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <framework/export.h>
+#include <framework/widgets/customedit.h>
 
 #include <core/tdatetime.h>
 
 #include <QColor>
 #include <QImage>
-#include <QLineEdit>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -42,7 +42,10 @@ enum class TDateEditStyle { desNormal, desUpDown };
 // the next or previous month), the month or the year (a day the target month
 // lacks becomes its last day). On an empty edit they enter today's date; on
 // an incomplete or impossible text they do nothing.
-class PLA_FW_EXPORT TDateEditPlus : public QLineEdit {
+//
+// Entered by the keyboard it selects its whole text (see TCustomEdit), so
+// that the digits typed replace the date.
+class PLA_FW_EXPORT TDateEditPlus : public TCustomEdit {
     Q_OBJECT
 public:
     explicit TDateEditPlus(QWidget *parent = nullptr);

@@ -120,7 +120,7 @@ private:
 };
 
 TMaskEdit::TMaskEdit(QWidget *parent)
-    : QLineEdit(parent) {
+    : TCustomEdit(parent) {
     m_validator = new Validator(m_mask, this);
     setValidator(m_validator);
     connect(this, &QLineEdit::textChanged, this, &TMaskEdit::textWasChanged);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <framework/export.h>
+#include <framework/widgets/customedit.h>
 
 #include <QColor>
-#include <QLineEdit>
 #include <functional>
 
 namespace pla::fw {
@@ -49,8 +49,9 @@ private:
 // maximum length rather than Qt's input mask, so Text() is exactly what the
 // user sees, with no mask blanks. OnChange runs (through the event
 // dispatcher) on every real change of the text, typed or written by code;
-// writing the text the edit already holds runs nothing.
-class PLA_FW_EXPORT TMaskEdit : public QLineEdit {
+// writing the text the edit already holds runs nothing. Entered by the
+// keyboard it selects its whole text (see TCustomEdit).
+class PLA_FW_EXPORT TMaskEdit : public TCustomEdit {
     Q_OBJECT
 public:
     explicit TMaskEdit(QWidget *parent = nullptr);

@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QKeySequence>
 #include <QShortcut>
 
 namespace pla::fw {
@@ -61,6 +62,7 @@ TfrmPadrImportExport::TfrmPadrImportExport(QWidget *parent)
     sbtImportExport->setObjectName(QStringLiteral("sbtImportExport"));
     sbtImportExport->setGeometry(2, 2, panBotoes->width() - 4, panBotoes->height() - 4);
     sbtImportExport->SetHint(QStringLiteral("Importar"));
+    sbtImportExport->SetShortcutKey(QKeySequence(Qt::CTRL | Qt::Key_I));
 
     panProgresso = new TPanel(this);
     panProgresso->setObjectName(QStringLiteral("panProgresso"));
