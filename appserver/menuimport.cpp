@@ -20,6 +20,7 @@ namespace {
 // date arithmetic, in typing bare parameters and in row locking.
 struct ImportSql {
     QString lockDestination;
+    QString limits;
     QString facts;
     QString originColumns;
     QString createMap;
@@ -48,6 +49,14 @@ ImportSql buildSql(db::Dialect dialect) {
     sql.lockDestination =
         u"SELECT 1 FROM CNFMES WHERE CDFILIAL = :DF AND CDSERVFILI = :DS AND DTREFECNFMES = :DM"_s +
         (pg ? u" FOR UPDATE"_s : QString());
+    // The destination branch's processing date and the lead time, where the
+    // host's DataProc and GetQtdeDias read them. PostgreSQL: shared row
+    // locks, so that a branch closing its day (or a new lead time) waits
+    // for this import instead of closing days it is writing; SQLite's write
+    // lock already keeps every other writer out.
+    sql.limits = u"SELECT F.DTPROCFILI, P.QTDIASANTEC FROM FILIAL F, PARAMETRO P "
+                 "WHERE F.CDFILIAL = :DF AND P.NRPARAMETRO = 1"_s +
+                 (pg ? u" FOR SHARE"_s : QString());
     sql.facts = u"SELECT "
                 "(SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :OF1), "
                 "(SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :DF1), "
@@ -61,7 +70,9 @@ ImportSql buildSql(db::Dialect dialect) {
                 "(SELECT COALESCE(MAX(NRSEQCNFMES), 0) FROM COLCNFMES WHERE CDFILIAL = :DF4 "
                 "AND CDSERVFILI = :DS2 AND DTREFECNFMES = :DM1), "
                 "(SELECT COALESCE(MAX(NRORDCNFMES), 0) FROM COLCNFMES WHERE CDFILIAL = :DF5 "
-                "AND CDSERVFILI = :DS3 AND DTREFECNFMES = :DM2)"_s;
+                "AND CDSERVFILI = :DS3 AND DTREFECNFMES = :DM2), "
+                "(SELECT IDRESCFILI FROM FILIAL WHERE CDFILIAL = :OF5), "
+                "(SELECT IDRESCFILI FROM FILIAL WHERE CDFILIAL = :DF6)"_s;
     sql.originColumns =
         u"SELECT NRSEQCNFMES FROM COLCNFMES WHERE CDFILIAL = :OF AND CDSERVFILI = :OS "
         "AND DTREFECNFMES = :OM ORDER BY NRORDCNFMES, NRSEQCNFMES"_s;
@@ -175,6 +186,41 @@ QDate firstOfMonth(QDate date) {
     return QDate(date.year(), date.month(), 1);
 }
 
+// The dialog's own rule: a menu cannot be imported onto itself.
+void checkDistinctMenus(const ImportRequest &r) {
+    const QDate month = firstOfMonth(r.originStart);
+    if (r.originBranch == r.destinationBranch && r.originService == r.destinationService &&
+        month == firstOfMonth(r.destinationStart))
+        refuse(u"Cardápio de origem não pode ser igual ao cardápio de destino (filial %1, "
+               "serviço %2, %3)."_s.arg(r.originBranch, r.originService, monthText(month)));
+}
+
+// Days up to the destination branch's processing date plus the lead time
+// are closed: the destination must start after them. The lead time may be
+// zero or negative. A branch without a processing date counts from day 0
+// in the host, which leaves every real date open.
+void checkDestinationStart(const ImportRequest &r, QDate processed, qint64 leadDays) {
+    if (!processed.isValid())
+        return;
+    const QString reason = u"(filial %1 processada em %2, antecedência de %3 dia(s))"_s.arg(
+        r.destinationBranch, shortDate(processed), QString::number(leadDays));
+    const QDate lastClosed = processed.addDays(leadDays);
+    if (!lastClosed.isValid()) {
+        // Beyond QDate's range (SQLite holds 64-bit counts): all open or all closed.
+        if (leadDays < 0)
+            return;
+        refuse(
+            u"Data inicial de destino %1 fora do período permitido: não há data permitida "_s.arg(
+                shortDate(r.destinationStart)) +
+            reason + u'.');
+    }
+    if (r.destinationStart <= lastClosed)
+        refuse(u"Data inicial de destino %1 fora do período permitido: a primeira data "
+               "permitida é %2 "_s.arg(shortDate(r.destinationStart),
+                                       shortDate(lastClosed.addDays(1))) +
+               reason + u'.');
+}
+
 } // namespace
 
 struct MenuImporter::Facts {
@@ -188,6 +234,8 @@ struct MenuImporter::Facts {
     bool originMenu = false;
     int lastSequence = 0;
     int lastOrder = 0;
+    bool originRescinded = false;
+    bool destinationRescinded = false;
 };
 
 QList<PacketField> MenuImporter::logFields() {
@@ -235,7 +283,8 @@ MenuImporter::Facts MenuImporter::readFacts(const ImportRequest &r) {
                  {u":OS2"_s, r.originService},      {u":OM1"_s, originMonth},
                  {u":DF4"_s, r.destinationBranch},  {u":DS2"_s, r.destinationService},
                  {u":DM1"_s, destinationMonth},     {u":DF5"_s, r.destinationBranch},
-                 {u":DS3"_s, r.destinationService}, {u":DM2"_s, destinationMonth}});
+                 {u":DS3"_s, r.destinationService}, {u":DM2"_s, destinationMonth},
+                 {u":OF5"_s, r.originBranch},       {u":DF6"_s, r.destinationBranch}});
     m_connection.execute(query);
     query.next();
     Facts facts;
@@ -249,6 +298,8 @@ MenuImporter::Facts MenuImporter::readFacts(const ImportRequest &r) {
     facts.originMenu = query.value(7).toInt() > 0;
     facts.lastSequence = query.value(8).toInt();
     facts.lastOrder = query.value(9).toInt();
+    facts.originRescinded = query.value(10).toString() == u"S"_s;
+    facts.destinationRescinded = query.value(11).toString() == u"S"_s;
     query.finish();
     return facts;
 }
@@ -259,6 +310,7 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
                u": a filial de origem deve ser a mesma do cardápio de destino."_s);
     checkPeriod(r.originStart, r.originEnd, u"origem"_s);
     checkPeriod(r.destinationStart, r.destinationEnd, u"destino"_s);
+    checkDistinctMenus(r);
 
     const ImportSql &sql = sqlFor(m_connection.dialect());
     const QDate originMonth = firstOfMonth(r.originStart);
@@ -277,6 +329,14 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     const bool destinationMenu = lock.next();
     lock.finish();
 
+    QSqlQuery &limits = m_connection.prepared(sql.limits);
+    bind(limits, {{u":DF"_s, r.destinationBranch}});
+    m_connection.execute(limits);
+    const bool leadTimeKnown = limits.next();
+    const QDate processed = leadTimeKnown ? db::dateFrom(limits.value(0)) : QDate();
+    const qint64 leadDays = leadTimeKnown ? limits.value(1).toLongLong() : 0;
+    limits.finish();
+
     const Facts facts = readFacts(r);
     if (!facts.operatorKnown)
         forbid(u"Operador "_s + r.operatorCode + u" não cadastrado."_s);
@@ -284,6 +344,10 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
         refuse(u"Filial de origem "_s + r.originBranch + u" não cadastrada."_s);
     if (facts.destinationBranchName.isEmpty())
         refuse(u"Filial de destino "_s + r.destinationBranch + u" não cadastrada."_s);
+    if (facts.originRescinded)
+        refuse(u"Filial de origem "_s + r.originBranch + u" com contrato rescindido."_s);
+    if (facts.destinationRescinded)
+        refuse(u"Filial de destino "_s + r.destinationBranch + u" com contrato rescindido."_s);
     if (facts.originServiceName.isEmpty())
         refuse(u"Serviço de origem "_s + r.originService + u" não cadastrado na filial "_s +
                r.originBranch + u'.');
@@ -296,6 +360,9 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     if (!facts.operatorInDestination)
         forbid(u"Operador "_s + r.operatorCode + u" sem acesso à filial "_s + r.destinationBranch +
                u'.');
+    if (!leadTimeKnown)
+        refuse(u"Parâmetro de dias de antecedência (QTDIASANTEC) não cadastrado."_s);
+    checkDestinationStart(r, processed, leadDays);
     if (!destinationMenu)
         refuse(u"Não há cardápio de destino da filial %1, serviço %2, em %3."_s.arg(
             r.destinationBranch, r.destinationService, monthText(destinationMonth)));

@@ -42,9 +42,12 @@ inline const QString kNameDiffers = QStringLiteral("2"); // another name there: 
 // destination menu, all or nothing, set-based: one statement per table
 // whatever the number of days and columns. Imports into one destination
 // menu are serialised (a row lock in PostgreSQL, the write lock in SQLite),
-// so sequence numbers never repeat. A refusal is an RpcError and changes
-// nothing; every import that passes the argument checks leaves an audit
-// row in IMPORTLOG except a dry run, which writes nothing at all.
+// so sequence numbers never repeat. Any client may call it, so it refuses
+// whatever the dialog refuses (closed days, periods, the same menu,
+// rescinded branches, access) before writing anything. A refusal is an
+// RpcError and changes nothing; every import that passes the argument
+// checks leaves an audit row in IMPORTLOG except a dry run, which writes
+// nothing at all.
 //
 // Log rows (IDNUMERRO): "1" the dish is not registered in the destination
 // branch, so that day of the column is left empty; "2" the dish has another

@@ -65,9 +65,10 @@ QDate Params::date(int index) const {
         refuse(index, u"esperada uma data (AAAA-MM-DD), recebido "_s + pla::jsonTypeName(value));
     const QString text = value.toString();
     // The shapes the wire allows, checked here so that no other date
-    // notation slips through a lenient parser.
-    static const QRegularExpression shape(
-        u"^\\d{4}-\\d{2}-\\d{2}(T\\d{2}:\\d{2}:\\d{2}(\\.\\d{1,3})?)?$"_s);
+    // notation slips through a lenient parser. Anchored to the very end:
+    // "$" would also match before a trailing newline.
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(
+        u"\\d{4}-\\d{2}-\\d{2}(T\\d{2}:\\d{2}:\\d{2}(\\.\\d{1,3})?)?"_s));
     bool ok = false;
     const TDateTime parsed =
         shape.match(text).hasMatch() ? TDateTime::fromIsoString(text, &ok) : TDateTime();
@@ -98,7 +99,8 @@ QList<int> Params::columnList(int index, QString *text) const {
     const QString value = string(index);
     if (value.isEmpty())
         refuse(index, u"nenhuma coluna selecionada"_s);
-    static const QRegularExpression shape(u"^(\\d{3}_)+$"_s);
+    // \d is ASCII only here (no Unicode properties asked for).
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(u"(\\d{3}_)+"_s));
     if (value.size() > 4000 || !shape.match(value).hasMatch())
         refuse(index, u"lista mal formada "_s + quoted(value) +
                           u": esperados itens de três dígitos seguidos de \"_\""_s);

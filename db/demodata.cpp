@@ -32,6 +32,7 @@ struct Branch {
     bool rescinded;
     QStringList missingDishes;
     QList<std::pair<QString, QString>> renamedDishes;
+    QList<Dish> ownDishes; // served here only
 };
 
 struct Service {
@@ -109,23 +110,26 @@ const QList<Dish> kDishes{
     {u"FRU03"_s, u"12"_s, u"Melancia"_s},
 };
 
-// Branches other than the first lack some dishes and call others by another
-// name, so that importing between them gives the log its observations.
+// Branches other than the first lack some dishes, call others by another
+// name and serve house dishes of their own, so that importing between them
+// in either direction gives the log both kinds of observations.
 const QList<Branch> kBranches{
-    {u"0001"_s, u"Filial Centro"_s, 0, false, {}, {}},
+    {u"0001"_s, u"Filial Centro"_s, 0, false, {}, {}, {}},
     {u"0002"_s,
      u"Restaurante São José"_s,
      -2,
      false,
      {u"PRI06"_s, u"SOB03"_s, u"VEG03"_s},
-     {{u"ARR02"_s, u"Arroz à grega com passas"_s}, {u"SAL03"_s, u"Salada de repolho"_s}}},
+     {{u"ARR02"_s, u"Arroz à grega com passas"_s}, {u"SAL03"_s, u"Salada de repolho"_s}},
+     {{u"PRI08"_s, u"03"_s, u"Galinhada da casa"_s}, {u"SOB06"_s, u"06"_s, u"Quindim"_s}}},
     {u"0003"_s,
      u"Filial Jardim Botânico"_s,
      0,
      false,
      {u"FEI03"_s, u"SUC04"_s},
-     {{u"PRI05"_s, u"Estrogonofe de frango"_s}, {u"GUA02"_s, u"Farofa da casa"_s}}},
-    {u"0004"_s, u"Filial Água Branca"_s, -40, true, {}, {}},
+     {{u"PRI05"_s, u"Estrogonofe de frango"_s}, {u"GUA02"_s, u"Farofa da casa"_s}},
+     {{u"VEG05"_s, u"08"_s, u"Moqueca de banana-da-terra"_s}}},
+    {u"0004"_s, u"Filial Água Branca"_s, -40, true, {}, {}, {}},
 };
 
 const QList<Service> kServices{
@@ -238,7 +242,7 @@ QList<Dish> dishesOf(const Branch &branch) {
                 dish.name = name;
         dishes << dish;
     }
-    return dishes;
+    return dishes + branch.ownDishes;
 }
 
 int dinersOn(QDate day, const Service &service, int branchIndex) {

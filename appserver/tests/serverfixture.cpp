@@ -140,7 +140,9 @@ QStringList TestDatabase::snapshot(const QStringList &tables) {
 }
 
 // The data set of the server tests (dates fixed, so results are exact):
-//   branches 0001 "Filial Um", 0002 "Filial Dois", 0003 rescinded;
+//   branches 0001 "Filial Um", 0002 "Filial Dois", both processed on
+//     2025-05-01 (with the lead time, days up to 2026-02-25 are closed),
+//     and 0003, rescinded;
 //   dishes: 0002 lacks P2 and calls F1 "Feijão carioca" (0001: "Feijão preto");
 //   menu 0001/00001 of February 2026, columns in display order
 //     seq 1 Arroz (A1), seq 2 Feijão (F1), seq 5 Prato principal option
@@ -161,7 +163,7 @@ void TestDatabase::loadFixture() {
     const QStringList statements{
         u"INSERT INTO PARAMETRO (NRPARAMETRO, QTDIASANTEC) VALUES (1, 300)"_s,
         u"INSERT INTO FILIAL (CDFILIAL, NMFILIAL, DTPROCFILI, IDRESCFILI) VALUES "
-        "('0001', 'Filial Um', '2026-02-10', 'N'), ('0002', 'Filial Dois', '2026-02-10', 'N'), "
+        "('0001', 'Filial Um', '2025-05-01', 'N'), ('0002', 'Filial Dois', '2025-05-01', 'N'), "
         "('0003', 'Filial Três', '2026-01-31', 'S')"_s,
         u"INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO, IDTIPOSERV) VALUES "
         "('0001', '00001', 'Almoço', 'N'), ('0001', '00002', 'Jantar', 'N'), "

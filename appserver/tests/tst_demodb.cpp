@@ -163,6 +163,84 @@ private Q_SLOTS:
         QCOMPARE(codes, (QSet<QString>{u"1"_s, u"2"_s}));
     }
 
+    // What the desktop demo offers: the dialog opens on 0001/00001 of this
+    // month; an import from its previous month is clean, one from another
+    // branch logs dishes missing at 0001 (code 1) and dishes it names
+    // otherwise (code 2). The request is the dialog's: every origin column,
+    // the whole origin month, from the first permitted day to the month end.
+    void importsIntoTheDemoMenu_data() {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<int>("month"); // -1 previous, 0 current
+        QTest::addColumn<QString>("operatorCode");
+        QTest::addColumn<QStringList>("missing"); // dishes of code 1
+        QTest::addColumn<QStringList>("renamed"); // dishes of code 2
+
+        const QStringList none;
+        const QStringList missingFrom0002{u"PRI08"_s, u"SOB06"_s};
+        const QStringList renamedAt0002{u"ARR02"_s, u"SAL03"_s};
+        QTest::newRow("0001, previous month")
+            << QDate(2026, 2, 10) << u"0001"_s << -1 << u"MARIA"_s << none << none;
+        QTest::newRow("0001, previous month, late in February")
+            << QDate(2026, 2, 28) << u"0001"_s << -1 << u"ADMIN"_s << none << none;
+        QTest::newRow("0002, previous month") << QDate(2026, 2, 10) << u"0002"_s << -1 << u"MARIA"_s
+                                              << missingFrom0002 << renamedAt0002;
+        QTest::newRow("0002, current month, late in February")
+            << QDate(2026, 2, 28) << u"0002"_s << 0 << u"MARIA"_s << missingFrom0002
+            << renamedAt0002;
+        QTest::newRow("0002, current month, first of the month")
+            << QDate(2026, 3, 1) << u"0002"_s << 0 << u"ADMIN"_s << missingFrom0002
+            << renamedAt0002;
+        QTest::newRow("0003, current month") << QDate(2026, 2, 10) << u"0003"_s << 0 << u"ADMIN"_s
+                                             << QStringList{u"VEG05"_s} << QStringList{u"PRI05"_s};
+    }
+    void importsIntoTheDemoMenu() {
+        QFETCH(QDate, today);
+        QFETCH(QString, origin);
+        QFETCH(int, month);
+        QFETCH(QString, operatorCode);
+        QFETCH(QStringList, missing);
+        QFETCH(QStringList, renamed);
+        TestDatabase &db = *m_db;
+        db::createDemoData(db.connection(), {today, true});
+
+        const QDate thisMonth(today.year(), today.month(), 1);
+        const QDate originMonth = thisMonth.addMonths(month);
+        const QDate processed = QDate::fromString(
+            db.value(u"SELECT DTPROCFILI FROM FILIAL WHERE CDFILIAL = '0001'"_s).toString(),
+            Qt::ISODate);
+        const int lead = db.value(u"SELECT QTDIASANTEC FROM PARAMETRO"_s).toInt();
+        server::ImportRequest request;
+        request.originBranch = origin;
+        request.originService = u"00001"_s;
+        request.originStart = originMonth;
+        request.originEnd = originMonth.addMonths(1).addDays(-1);
+        request.destinationBranch = u"0001"_s;
+        request.destinationService = u"00001"_s;
+        request.destinationStart = processed.addDays(lead + 1);
+        request.destinationEnd = thisMonth.addMonths(1).addDays(-1);
+        QVERIFY(request.destinationStart < request.destinationEnd);
+        for (const QVariantList &row :
+             db.rows(u"SELECT NRSEQCNFMES FROM COLCNFMES WHERE CDFILIAL = '"_s + origin +
+                     u"' AND CDSERVFILI = '00001' AND DTREFECNFMES = '"_s +
+                     originMonth.toString(Qt::ISODate) + u"' ORDER BY NRORDCNFMES"_s)) {
+            request.columns << row.at(0).toInt();
+            request.columnList += QString::number(row.at(0).toInt()).rightJustified(3, u'0') + u'_';
+        }
+        request.operatorCode = operatorCode;
+
+        server::CallLog log([](const QString &) {});
+        const DataPacket packet = server::MenuImporter(db.connection(), log).run(request);
+        QSet<QString> missingDishes;
+        QSet<QString> renamedDishes;
+        for (const QVariantList &row : packet.rows())
+            (row.at(0).toString() == u"1"_s ? missingDishes : renamedDishes)
+                << row.at(8).toString();
+        QCOMPARE(missingDishes, QSet<QString>(missing.begin(), missing.end()));
+        QCOMPARE(renamedDishes, QSet<QString>(renamed.begin(), renamed.end()));
+        QCOMPARE(db.value(u"SELECT IDRESULTADO FROM IMPORTLOG"_s).toString(), u"S"_s);
+    }
+
     void programCreatesAndRefusesToOverwrite() {
         if (m_db->isPostgres())
             QSKIP("the program is the same on both engines; run once");

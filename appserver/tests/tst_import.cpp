@@ -1,12 +1,15 @@
 // ExportaCardapio through the real server: what an import writes (columns,
-// days, diners, audit) and answers (the log), the dry run, every refusal,
-// a failure inside the transaction, and concurrent imports into one menu.
+// days, diners, audit) and answers (the log), the dry run, every refusal
+// (dry run included), the first permitted destination day, a processing
+// date changed while an import waits, a failure inside the transaction, and
+// concurrent imports into one menu.
 #include "serverfixture.h"
 
 #include <core/datapacket.h>
 #include <core/tdatetime.h>
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <thread>
@@ -182,27 +185,6 @@ private Q_SLOTS:
                  intRows({{1, 1, 31}, {2, 2, 28}}));
     }
 
-    void importWithinOneMenuCopiesDaysForward() {
-        // February 1-7 onto February 15-21 of the same menu.
-        const QJsonObject reply =
-            m_client->call(u"ExportaCardapio"_s, importArgs({{u"3"_s, u"2026-02-07"_s},
-                                                             {u"4"_s, u"0001"_s},
-                                                             {u"6"_s, u"2026-02-15"_s},
-                                                             {u"7"_s, u"2026-02-28"_s},
-                                                             {u"8"_s, u"001_"_s}}));
-        QCOMPARE(errorCode(reply), 0);
-        QCOMPARE(m_env->database->rows(
-                     u"SELECT MIN(DTDIA), MAX(DTDIA), COUNT(*) FROM DIACNFMES WHERE CDFILIAL = "
-                     "'0001' AND DTREFECNFMES = '2026-02-01' AND NRSEQCNFMES = 6"_s),
-                 (QList<QVariantList>{{u"2026-02-15"_s, u"2026-02-21"_s, 7}}));
-        // Diners of February 15-21 are now those of February 1-7.
-        QCOMPARE(m_env->database
-                     ->value(u"SELECT QTCOMENS FROM COMENSDIA WHERE CDFILIAL = '0001' AND DTDIA = "
-                             "'2026-02-21'"_s)
-                     .toInt(),
-                 107);
-    }
-
     void dinersStayUnlessAsked() {
         TestDatabase &db = *m_env->database;
         const QStringList before = db.snapshot({u"COMENSDIA"_s});
@@ -229,12 +211,12 @@ private Q_SLOTS:
 
     void refusalsChangeNothing_data() {
         QTest::addColumn<QJsonObject>("changes");
-        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("setup");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
 
         auto row = [](const char *name, QJsonObject changes, int code, const QString &message,
-                      const QString &setup = {}) {
+                      const QStringList &setup = {}) {
             QTest::newRow(name) << changes << setup << code << message;
         };
         row("destination menu missing", {{u"6"_s, u"2026-04-10"_s}, {u"7"_s, u"2026-04-20"_s}},
@@ -247,6 +229,12 @@ private Q_SLOTS:
         row("column of another month of the origin",
             {{u"2"_s, u"2026-03-01"_s}, {u"3"_s, u"2026-03-05"_s}, {u"8"_s, u"003_"_s}}, -32001,
             u"A coluna 003 não existe no cardápio de origem de 03/2026."_s);
+        row("list with a trailing newline", {{u"8"_s, u"003_\n"_s}}, -32602,
+            u"Parâmetro 9 (colunas selecionadas): lista mal formada \"003_\n\": esperados itens "
+            "de três dígitos seguidos de \"_\"."_s);
+        row("list in digits of another script", {{u"8"_s, u"\u0660\u0660\u0663_"_s}}, -32602,
+            u"Parâmetro 9 (colunas selecionadas): lista mal formada \"\u0660\u0660\u0663_\": "
+            "esperados itens de três dígitos seguidos de \"_\"."_s);
         row("list without underscore", {{u"8"_s, u"003"_s}}, -32602,
             u"Parâmetro 9 (colunas selecionadas): lista mal formada \"003\": esperados itens de "
             "três dígitos seguidos de \"_\"."_s);
@@ -262,13 +250,44 @@ private Q_SLOTS:
             u"Período de destino invertido: início em 20/03/2026 depois do fim em 10/03/2026."_s);
         row("destination period beyond its month", {{u"7"_s, u"2026-04-02"_s}}, -32001,
             u"Período de destino deve ficar dentro de um mês: de 10/03/2026 a 02/04/2026."_s);
+        row("destination period into the same month of the next year", {{u"7"_s, u"2027-03-20"_s}},
+            -32001,
+            u"Período de destino deve ficar dentro de um mês: de 10/03/2026 a 20/03/2027."_s);
         row("origin period inverted", {{u"2"_s, u"2026-02-20"_s}, {u"3"_s, u"2026-02-10"_s}},
             -32001,
             u"Período de origem invertido: início em 20/02/2026 depois do fim em 10/02/2026."_s);
         row("origin period beyond its month", {{u"3"_s, u"2026-03-01"_s}}, -32001,
             u"Período de origem deve ficar dentro de um mês: de 01/02/2026 a 01/03/2026."_s);
+        row("origin and destination the same menu",
+            {{u"3"_s, u"2026-02-07"_s},
+             {u"4"_s, u"0001"_s},
+             {u"6"_s, u"2026-02-26"_s},
+             {u"7"_s, u"2026-02-28"_s},
+             {u"8"_s, u"001_"_s}},
+            -32001,
+            u"Cardápio de origem não pode ser igual ao cardápio de destino (filial 0001, serviço "
+            "00001, 02/2026)."_s);
+        row("the same menu, codes in short form and another day of the month",
+            {{u"0"_s, u"1"_s},
+             {u"1"_s, u"1"_s},
+             {u"2"_s, u"2026-02-03"_s},
+             {u"3"_s, u"2026-02-07"_s},
+             {u"4"_s, u"0001"_s},
+             {u"6"_s, u"2026-02-26"_s},
+             {u"7"_s, u"2026-02-28"_s},
+             {u"8"_s, u"001_"_s}},
+            -32001,
+            u"Cardápio de origem não pode ser igual ao cardápio de destino (filial 0001, serviço "
+            "00001, 02/2026)."_s);
         row("unknown origin branch", {{u"0"_s, u"0099"_s}}, -32001,
             u"Filial de origem 0099 não cadastrada."_s);
+        row("origin branch rescinded", {{u"0"_s, u"0003"_s}}, -32001,
+            u"Filial de origem 0003 com contrato rescindido."_s);
+        row("destination branch rescinded", {{u"4"_s, u"0003"_s}}, -32001,
+            u"Filial de destino 0003 com contrato rescindido."_s);
+        row("no lead-time parameter", {}, -32001,
+            u"Parâmetro de dias de antecedência (QTDIASANTEC) não cadastrado."_s,
+            {u"DELETE FROM PARAMETRO"_s});
         row("unknown destination service", {{u"5"_s, u"00077"_s}}, -32001,
             u"Serviço de destino 00077 não cadastrado na filial 0002."_s);
         row("unknown operator", {{u"11"_s, u"NINGUEM"_s}}, -32003,
@@ -288,28 +307,52 @@ private Q_SLOTS:
             "de destino."_s);
         row("impossible date", {{u"2"_s, u"2026-02-30"_s}}, -32602,
             u"Parâmetro 3 (início do período de origem): data inválida \"2026-02-30\"."_s);
+        row("date with a trailing newline", {{u"6"_s, u"2026-03-10\n"_s}}, -32602,
+            u"Parâmetro 7 (início do período de destino): data inválida \"2026-03-10\n\"."_s);
+        row("date as the dialog shows it", {{u"6"_s, u"10/03/2026"_s}}, -32602,
+            u"Parâmetro 7 (início do período de destino): data inválida \"10/03/2026\"."_s);
+        row("date not given", {{u"3"_s, u""_s}}, -32602,
+            u"Parâmetro 4 (fim do período de origem): data não informada."_s);
         row("date as a number", {{u"7"_s, 46112}}, -32602,
             u"Parâmetro 8 (fim do período de destino): esperada uma data (AAAA-MM-DD), recebido "
             "número."_s);
         row("diners flag in lower case", {{u"9"_s, u"s"_s}}, -32602,
             u"Parâmetro 10 (cópia dos comensais): esperado \"S\" ou \"N\", recebido \"s\"."_s);
+        row("diners flag empty", {{u"9"_s, u""_s}}, -32602,
+            u"Parâmetro 10 (cópia dos comensais): esperado \"S\" ou \"N\", recebido \"\"."_s);
+        row("diners flag as a boolean", {{u"9"_s, true}}, -32602,
+            u"Parâmetro 10 (cópia dos comensais): esperado um texto, recebido booleano."_s);
+        row("dry-run flag other than S or N", {{u"10"_s, u"SIM"_s}}, -32602,
+            u"Parâmetro 11 (simulação): esperado \"S\" ou \"N\", recebido \"SIM\"."_s);
         row("single branch flag as text", {{u"12"_s, u"true"_s}}, -32602,
             u"Parâmetro 13 (filial única): esperado verdadeiro ou falso (true/false), recebido "
             "texto."_s);
         row("destination menu full", {}, -32001,
             u"O cardápio de destino não comporta mais 3 coluna(s): o limite é 999."_s,
-            u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, NRORDCNFMES, "
-            "CDTIPOPRAT, IDOPCCNFMES) VALUES ('0002', '00001', '2026-03-01', 998, 3, '01', 'N')"_s);
+            {u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, "
+             "NRORDCNFMES, CDTIPOPRAT, IDOPCCNFMES) VALUES ('0002', '00001', '2026-03-01', 998, "
+             "3, '01', 'N')"_s});
     }
     void refusalsChangeNothing() {
         QFETCH(QJsonObject, changes);
-        QFETCH(QString, setup);
+        QFETCH(QStringList, setup);
         QFETCH(int, code);
         QFETCH(QString, message);
         TestDatabase &db = *m_env->database;
-        if (!setup.isEmpty())
-            db.exec(setup);
+        for (const QString &statement : std::as_const(setup))
+            db.exec(statement);
         const QStringList before = db.snapshot(kMenuTables);
+
+        // A dry run is refused alike, and leaves no audit row.
+        if (!changes.contains(u"10"_s)) {
+            QJsonObject dry = changes;
+            dry.insert(u"10"_s, u"S"_s);
+            const QJsonObject dryReply = m_client->call(u"ExportaCardapio"_s, importArgs(dry));
+            QCOMPARE(errorCode(dryReply), code);
+            QCOMPARE(errorMessage(dryReply), message);
+            QCOMPARE(db.snapshot(kMenuTables), before);
+            QCOMPARE(db.value(u"SELECT COUNT(*) FROM IMPORTLOG"_s).toInt(), 0);
+        }
 
         const QJsonObject reply = m_client->call(u"ExportaCardapio"_s, importArgs(changes));
         QCOMPARE(errorCode(reply), code);
@@ -323,6 +366,129 @@ private Q_SLOTS:
             QVERIFY(audit.isEmpty());
         else
             QCOMPARE(audit, (QList<QVariantList>{{u"R"_s, message}}));
+    }
+
+    // Days up to the destination branch's processing date plus the lead time
+    // are closed; the first permitted start is the day after. Into
+    // 0002/00001 of March, from the 10th or the 11th to the 31st.
+    void destinationStartsAfterTheClosedDays_data() {
+        QTest::addColumn<QString>("processed");
+        QTest::addColumn<int>("lead");
+        QTest::addColumn<QString>("originProcessed");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("firstOpen"); // empty: accepted
+
+        const QString elsewhere = u"2025-05-01"_s;
+        QTest::newRow("lead 2, start on processing + 2")
+            << u"2026-03-08"_s << 2 << elsewhere << u"2026-03-10"_s << u"11/03/2026"_s;
+        QTest::newRow("lead 2, the day after")
+            << u"2026-03-08"_s << 2 << elsewhere << u"2026-03-11"_s << QString();
+        QTest::newRow("lead 0, start on the processing date")
+            << u"2026-03-10"_s << 0 << elsewhere << u"2026-03-10"_s << u"11/03/2026"_s;
+        QTest::newRow("lead 0, the day after")
+            << u"2026-03-10"_s << 0 << elsewhere << u"2026-03-11"_s << QString();
+        QTest::newRow("lead -2, start on processing - 2")
+            << u"2026-03-12"_s << -2 << elsewhere << u"2026-03-10"_s << u"11/03/2026"_s;
+        QTest::newRow("lead -2, the day after, before the processing date")
+            << u"2026-03-12"_s << -2 << elsewhere << u"2026-03-11"_s << QString();
+        // 300 cut to 8 bits (44) would open almost a year too early.
+        QTest::newRow("lead over 8 bits, start on processing + lead")
+            << u"2025-05-14"_s << 300 << elsewhere << u"2026-03-10"_s << u"11/03/2026"_s;
+        QTest::newRow("lead over 8 bits, the day after")
+            << u"2025-05-14"_s << 300 << elsewhere << u"2026-03-11"_s << QString();
+        QTest::newRow("closed days reaching the next month")
+            << u"2026-03-30"_s << 2 << elsewhere << u"2026-03-10"_s << u"02/04/2026"_s;
+        QTest::newRow("only the destination branch counts")
+            << u"2026-03-08"_s << 2 << u"2026-03-31"_s << u"2026-03-11"_s << QString();
+    }
+    void destinationStartsAfterTheClosedDays() {
+        QFETCH(QString, processed);
+        QFETCH(int, lead);
+        QFETCH(QString, originProcessed);
+        QFETCH(QString, start);
+        QFETCH(QString, firstOpen);
+        TestDatabase &db = *m_env->database;
+        db.exec(u"UPDATE PARAMETRO SET QTDIASANTEC = "_s + QString::number(lead));
+        db.exec(u"UPDATE FILIAL SET DTPROCFILI = '"_s + processed + u"' WHERE CDFILIAL = '0002'"_s);
+        db.exec(u"UPDATE FILIAL SET DTPROCFILI = '"_s + originProcessed +
+                u"' WHERE CDFILIAL = '0001'"_s);
+        const QStringList before = db.snapshot(kMenuTables);
+        const QJsonObject changes{{u"6"_s, start}};
+        const QString message =
+            firstOpen.isEmpty()
+                ? QString()
+                : u"Data inicial de destino %1 fora do período permitido: a primeira data "
+                  "permitida é %2 (filial 0002 processada em %3, antecedência de %4 dia(s))."_s.arg(
+                      QDate::fromString(start, Qt::ISODate).toString(u"dd/MM/yyyy"_s), firstOpen,
+                      QDate::fromString(processed, Qt::ISODate).toString(u"dd/MM/yyyy"_s),
+                      QString::number(lead));
+
+        QJsonObject dry = changes;
+        dry.insert(u"10"_s, u"S"_s);
+        const QJsonObject dryReply = m_client->call(u"ExportaCardapio"_s, importArgs(dry));
+        QCOMPARE(errorMessage(dryReply), message);
+        QCOMPARE(errorCode(dryReply), message.isEmpty() ? 0 : -32001);
+        QCOMPARE(db.snapshot(kMenuTables), before);
+
+        const QJsonObject reply = m_client->call(u"ExportaCardapio"_s, importArgs(changes));
+        QCOMPARE(errorMessage(reply), message);
+        if (message.isEmpty()) {
+            QCOMPARE(errorCode(reply), 0);
+            QCOMPARE(db.value(u"SELECT MIN(DTDIA) FROM DIACNFMES WHERE "_s + kDestination +
+                              u" AND NRSEQCNFMES >= 8"_s),
+                     QVariant(start));
+            QCOMPARE(db.rows(u"SELECT IDRESULTADO FROM IMPORTLOG"_s),
+                     (QList<QVariantList>{{u"S"_s}}));
+        } else {
+            QCOMPARE(errorCode(reply), -32001);
+            QCOMPARE(db.snapshot(kMenuTables), before);
+            QCOMPARE(db.rows(u"SELECT IDRESULTADO, DSRESULTADO FROM IMPORTLOG"_s),
+                     (QList<QVariantList>{{u"R"_s, message}}));
+        }
+    }
+
+    // A branch closing its day while an import is on its way: the import
+    // sees the new processing date, not the one before.
+    void processingDateIsReadUnderTheImportsLock() {
+        TestDatabase &db = *m_env->database;
+        db.exec(u"UPDATE PARAMETRO SET QTDIASANTEC = 0"_s);
+        db.exec(u"UPDATE FILIAL SET DTPROCFILI = '2026-03-08' WHERE CDFILIAL = '0002'"_s);
+        const QStringList before = db.snapshot(kMenuTables);
+
+        db::Transaction closing(db.connection(), db::Connection::TransactionKind::Write);
+        db.exec(u"UPDATE FILIAL SET DTPROCFILI = '2026-03-15' WHERE CDFILIAL = '0002'"_s);
+        QJsonObject reply;
+        const quint16 port = m_env->server->port();
+        std::thread call([&reply, port] {
+            RawClient client(port);
+            reply = client.call(u"ExportaCardapio"_s, importArgs());
+        });
+        auto finish = qScopeGuard([&] {
+            closing.rollback(); // a no-op once committed
+            call.join();
+        });
+        if (db.isPostgres()) {
+            // Until the import waits on the branch row.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                db.value(u"SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
+                         "current_database() AND wait_event_type = 'Lock'"_s)
+                        .toInt() > 0,
+                5000);
+        } else {
+            QTest::qWait(300); // SQLite: the import waits for the write lock
+        }
+        closing.commit();
+        call.join();
+        finish.dismiss();
+
+        QCOMPARE(errorCode(reply), -32001);
+        QCOMPARE(errorMessage(reply),
+                 u"Data inicial de destino 10/03/2026 fora do período permitido: a primeira data "
+                 "permitida é 16/03/2026 (filial 0002 processada em 15/03/2026, antecedência de 0 "
+                 "dia(s))."_s);
+        QCOMPARE(db.snapshot(kMenuTables), QStringList(before).replaceInStrings(
+                                               u"FILIAL: 0002 | Filial Dois | 2026-03-08"_s,
+                                               u"FILIAL: 0002 | Filial Dois | 2026-03-15"_s));
     }
 
     void failureInsideTheTransactionLeavesTheDestinationAsItWas() {
