@@ -54,8 +54,8 @@ void TButtonFlat::updateToolTip() {
         setToolTip(m_hint);
         return;
     }
-    setToolTip(m_hint + QStringLiteral(" (") +
-               m_shortcutKey.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    setToolTip(m_hint + QStringLiteral(" (") + m_shortcutKey.toString(QKeySequence::NativeText) +
+               QLatin1Char(')'));
 }
 
 void TButtonFlat::Click() {

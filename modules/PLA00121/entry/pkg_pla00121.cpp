@@ -45,6 +45,19 @@ quintptr flagAddressOf(const QVariant &value) {
     return static_cast<quintptr>(address);
 }
 
+// A code of the destination menu: a text with something in it. A Null or a
+// number would open the dialog over no destination.
+QString destinationCodeOf(const QVariant &value, const QString &what, int position) {
+    if (value.metaType().id() != QMetaType::QString) {
+        refuseParameters(u"%1 (posição %2) não é um texto."_s.arg(what).arg(position));
+    }
+    const QString code = value.toString();
+    if (code.trimmed().isEmpty()) {
+        refuseParameters(u"%1 (posição %2) está em branco."_s.arg(what).arg(position));
+    }
+    return code;
+}
+
 struct DefaultCursorOnExit {
     DefaultCursorOnExit() = default;
     DefaultCursorOnExit(const DefaultCursorOnExit &) = delete;
@@ -88,8 +101,8 @@ void IniProc(const QVariant &params) {
     // Read in the host's order: date, flag address, service, branch.
     const pla::TDateTime menuDate = menuDateOf(values.at(2));
     const QVariant flag = QVariant::fromValue<qulonglong>(flagAddressOf(values.at(3)));
-    const QString service = values.at(1).toString();
-    const QString branch = values.at(0).toString();
+    const QString service = destinationCodeOf(values.at(1), u"o serviço de destino"_s, 1);
+    const QString branch = destinationCodeOf(values.at(0), u"a filial de destino"_s, 0);
     CriaImpTP(branch, service, menuDate, flag);
 }
 

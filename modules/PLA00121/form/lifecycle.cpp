@@ -28,6 +28,12 @@ void TfrmImpTP::FormActivate() {
         return;
     }
     FPrimeiraVez = false;
+    // The first activation is not retried: whatever fails below, a host
+    // working inside one branch still gets its branch locked.
+    struct BranchLockOnExit {
+        TfrmImpTP *form;
+        ~BranchLockOnExit() { form->applyBranchLock(); }
+    } const branchLock{this};
     *FImportou = false;
 
     // The branch first: its change handler empties the service code.
@@ -53,11 +59,7 @@ void TfrmImpTP::FormActivate() {
     depDataFin->SetDate(pla::TDateTime());
     depDataDest->SetDate(pla::TDateTime());
 
-    if (pla::fw::ModuFili()) {
-        medCdFilial->setEnabled(false);
-        medCdFilial->SetColor(pla::fw::clBtnFace());
-        btpFilial->setEnabled(false);
-    }
+    applyBranchLock();
     if (medCdFilial->isEnabled()) {
         medCdFilial->SelectAll();
     } else {
@@ -65,6 +67,15 @@ void TfrmImpTP::FormActivate() {
     }
 
     FQtdeDias = menuServer().GetQtdeDias();
+}
+
+void TfrmImpTP::applyBranchLock() {
+    if (!pla::fw::ModuFili()) {
+        return;
+    }
+    medCdFilial->setEnabled(false);
+    medCdFilial->SetColor(pla::fw::clBtnFace());
+    btpFilial->setEnabled(false);
 }
 
 void TfrmImpTP::FormClose(pla::fw::CloseAction &action) {

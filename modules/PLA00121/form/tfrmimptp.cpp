@@ -258,6 +258,8 @@ void TfrmImpTP::wireHandlers() {
     depCardOrig->OnDateChange = [this] { depCardOrigDateChange(); };
     depDataIni->OnDateChange = [this] { depDataIniDateChange(); };
     depDataFin->OnDateChange = [this] { depDataFinDateChange(); };
+    depDataDest->OnDateChange = [this] { depDataDestDateChange(); };
+    sbtImportExport->OnClick = [this] { sbtImportExportClick(); };
     cdsTemCard->OnCalcFields = [this](pla::TClientDataSet &ds) { cdsTemCardCalcFields(ds); };
     cdsTemCard->FieldByName(u"DTFORMAT"_s)->OnGetText = [this](pla::TField &f, QString &text,
                                                                bool display) {
@@ -272,6 +274,8 @@ void TfrmImpTP::wireHandlers() {
     tracker->setExitHandler(depDataIni, [this] { depDataIniExit(); });
     tracker->setExitHandler(depDataFin, [this] { depDataFinExit(); });
     tracker->setExitHandler(panOrigem, [this] { panOrigemExit(); });
+    tracker->setExitHandler(depDataDest, [this] { depDataDestExit(); });
+    tracker->setEnterHandler(depDataDest, [this] { depDataDestEnter(); });
 
     dbgPadrao->OnDrawColumnCell = [this](TDBGrid &g, const QRect &r, int c, TColumn &col,
                                          TGridDrawState s) {

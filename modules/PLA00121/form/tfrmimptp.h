@@ -16,7 +16,8 @@
 //
 // Its handlers live beside the part of the screen they serve: form/ (layout,
 // data components, lifecycle), origin/ (branch, service, month and period),
-// selection/ (origin menu loading and the selection grid).
+// selection/ (origin menu loading and the selection grid), import/ (the
+// destination date rule and the import command).
 class PLA00121_EXPORT TfrmImpTP : public pla::fw::TfrmPadrImportExport {
     Q_OBJECT
 public:
@@ -134,6 +135,12 @@ public:
     void dbgPadraoTitleClick(pla::fw::TColumn &column);
     void dbgPadraoKeyDown(int &key, Qt::KeyboardModifiers shift);
 
+    // Destination date and import command.
+    void depDataDestExit();
+    void depDataDestDateChange();
+    void depDataDestEnter();
+    void sbtImportExportClick();
+
     pla00121::MenuServer &menuServer() { return *m_menuServer; }
 
 private:
@@ -144,6 +151,10 @@ private:
     void createPictures();
     void createDataComponents();
     void wireHandlers();
+    // Hands the log of the import just made to the log viewer.
+    void showImportLog();
+    // Locks the origin branch to the host's when it works inside one branch.
+    void applyBranchLock();
 
     std::unique_ptr<pla00121::MenuServer> m_menuServer;
 };

@@ -28,4 +28,24 @@ QVariant MenuServer::GetTemCard(const QString &branch, const QString &service) {
     return m_connection.AppServer().call(u"GetTemCard"_s, {branch, service});
 }
 
+QVariantList ImportArguments::toList() const {
+    return {originBranch,
+            originService,
+            QVariant::fromValue(originStart),
+            QVariant::fromValue(originEnd),
+            destinationBranch,
+            destinationService,
+            QVariant::fromValue(destinationStart),
+            QVariant::fromValue(destinationEnd),
+            selection,
+            copyDiners,
+            dryRun,
+            operatorCode,
+            singleBranch};
+}
+
+QVariant MenuServer::ExportaCardapio(const ImportArguments &arguments) {
+    return m_connection.AppServer().call(u"ExportaCardapio"_s, arguments.toList());
+}
+
 } // namespace pla00121

@@ -8,9 +8,12 @@
 #include <framework/dbconnection.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -45,7 +48,56 @@ void runOrDie(const QString &program, const QStringList &arguments) {
     }
 }
 
+// "host=... port=... user=... dbname=..." of the PostgreSQL server to use.
+QString pgConninfo() {
+    return qEnvironmentVariable("PLA_TEST_PG");
+}
+
+QString pgValue(const QString &conninfo, const QString &key) {
+    for (const QString &pair : conninfo.split(u' ', Qt::SkipEmptyParts)) {
+        if (pair.section(u'=', 0, 0) == key) {
+            return pair.section(u'=', 1);
+        }
+    }
+    return {};
+}
+
+void runOnPostgres(const QString &sql) {
+    const QString name = u"pla-test-admin"_s;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+        admin.setConnectOptions(pgConninfo());
+        if (!admin.open()) {
+            qFatal("PostgreSQL of PLA_TEST_PG: %s", qPrintable(admin.lastError().text()));
+        }
+        QSqlQuery query(admin);
+        if (!query.exec(sql)) {
+            qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 } // namespace
+
+bool DemoEnvironment::onPostgres() {
+    return qEnvironmentVariable("PLA_TEST_ENGINE") == u"postgres"_s;
+}
+
+QString DemoEnvironment::unavailableReason() {
+    if (onPostgres() && pgConninfo().isEmpty()) {
+        return u"PLA_TEST_PG is not set: no PostgreSQL server to test against "
+               "(scripts/test starts one)"_s;
+    }
+    return {};
+}
+
+QString DemoEnvironment::databaseTarget() const {
+    if (m_pgDatabase.isEmpty()) {
+        return sqlitePath();
+    }
+    return u"postgres:"_s + pgConninfo() + u" dbname="_s + m_pgDatabase;
+}
 
 DemoEnvironment &DemoEnvironment::instance() {
     static DemoEnvironment environment;
@@ -56,14 +108,19 @@ DemoEnvironment::DemoEnvironment() {
     if (!m_dir.isValid()) {
         qFatal("no temporary folder");
     }
+    if (onPostgres()) {
+        if (!unavailableReason().isEmpty()) {
+            qFatal("%s", qPrintable(unavailableReason()));
+        }
+        m_pgDatabase = u"pla_dialog_test_%1"_s.arg(QCoreApplication::applicationPid());
+        runOnPostgres(u"DROP DATABASE IF EXISTS "_s + m_pgDatabase + u" WITH (FORCE)"_s);
+        runOnPostgres(u"CREATE DATABASE "_s + m_pgDatabase);
+    }
     createDemoDatabase();
     startServer();
 
     pla::setHostLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    pla::DatabaseSettings database;
-    database.driver = u"QSQLITE"_s;
-    database.sqlitePath = databasePath();
-    pla::fw::dtmDBGeral().open(database);
+    openHostConnection();
 
     auto &context = pla::fw::HostContext::instance();
     context.operatorCode = u"ADMIN"_s;
@@ -76,10 +133,30 @@ DemoEnvironment::DemoEnvironment() {
 
 DemoEnvironment::~DemoEnvironment() {
     stopServer();
+    if (!m_pgDatabase.isEmpty()) {
+        pla::fw::dtmDBGeral().close();
+        runOnPostgres(u"DROP DATABASE IF EXISTS "_s + m_pgDatabase + u" WITH (FORCE)"_s);
+    }
+}
+
+void DemoEnvironment::openHostConnection() {
+    pla::DatabaseSettings database;
+    if (m_pgDatabase.isEmpty()) {
+        database.driver = u"QSQLITE"_s;
+        database.sqlitePath = sqlitePath();
+    } else {
+        const QString conninfo = pgConninfo();
+        database.driver = u"QPSQL"_s;
+        database.pgHost = pgValue(conninfo, u"host"_s);
+        database.pgPort = pgValue(conninfo, u"port"_s).toInt();
+        database.pgUser = pgValue(conninfo, u"user"_s);
+        database.pgDatabase = m_pgDatabase;
+    }
+    pla::fw::dtmDBGeral().open(database);
 }
 
 void DemoEnvironment::createDemoDatabase() {
-    runOrDie(programPath(u"pla-demodb"_s), {u"--database"_s, databasePath(), u"--today"_s,
+    runOrDie(programPath(u"pla-demodb"_s), {u"--database"_s, databaseTarget(), u"--today"_s,
                                             kToday.toString(Qt::ISODate), u"--force"_s});
 }
 
@@ -103,7 +180,7 @@ void DemoEnvironment::startServer() {
     QObject::connect(m_server.get(), &QProcess::readyReadStandardError, m_server.get(),
                      [this] { readServerLog(); });
     m_server->start(programPath(u"pla-appserver"_s), {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port),
-                                                      u"--database"_s, databasePath()});
+                                                      u"--database"_s, databaseTarget()});
     if (!m_server->waitForStarted(10000)) {
         qFatal("the menu server did not start");
     }
@@ -179,6 +256,33 @@ void DemoEnvironment::exec(const QString &sql) {
     }
 }
 
+QList<QStringList> DemoEnvironment::rows(const QString &sql) {
+    QSqlQuery query(pla::fw::dtmDBGeral().database());
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+    }
+    QList<QStringList> result;
+    while (query.next()) {
+        QStringList row;
+        for (int i = 0; i < query.record().count(); ++i) {
+            const QVariant value = query.value(i);
+            if (value.metaType().id() == QMetaType::QDate) {
+                row << value.toDate().toString(Qt::ISODate);
+            } else {
+                row << value.toString().trimmed();
+            }
+        }
+        result << row;
+    }
+    return result;
+}
+
+QString DemoEnvironment::value(const QString &sql) {
+    const QList<QStringList> found = rows(sql);
+    return found.isEmpty() || found.first().isEmpty() ? QString() : found.first().first();
+}
+
 Boxes::Boxes() {
     m_previousResponder =
         pla::fw::setMessageBoxResponder([this](const QString &text, pla::fw::MsgDlgType type) {
@@ -246,6 +350,13 @@ void retypeText(QLineEdit *edit, const QString &text) {
         typed.remove(u'/');
     }
     typeText(edit, typed);
+}
+
+void typeOriginCodes(TfrmImpTP *form, const QString &branch, const QString &service) {
+    clickInto(form->medCdFilial);
+    retypeText(form->medCdFilial, branch);
+    pressTab(form);
+    retypeText(form->medCdServico, service);
 }
 
 ModalWatch::ModalWatch(std::function<void(QWidget *modal)> action)

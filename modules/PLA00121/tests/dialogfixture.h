@@ -17,16 +17,25 @@ namespace pla00121::test {
 inline const QDate kToday{2024, 3, 10};
 
 // What the dialog meets in real use, for one test executable: the demo
-// database in a temporary folder, the real menu server on a free loopback
-// port, the host's shared connection opened on that database and the host
-// context pointing at the server. Message boxes are answered by a recorder
-// (see Boxes) unless a test shows real ones.
+// database, the real menu server on a free loopback port, the host's shared
+// connection opened on that database and the host context pointing at the
+// server. Message boxes are answered by a recorder (see Boxes) unless a
+// test shows real ones.
+//
+// The database is a SQLite file in a temporary folder, or, with
+// PLA_TEST_ENGINE=postgres, a database of its own on the PostgreSQL server
+// that PLA_TEST_PG names (created here, dropped at the end).
 class DemoEnvironment {
 public:
     static DemoEnvironment &instance();
     ~DemoEnvironment();
 
-    QString databasePath() const { return m_dir.filePath(QStringLiteral("demo.sqlite")); }
+    // Empty when the chosen engine can run here, else why not (for QSKIP).
+    static QString unavailableReason();
+    static bool onPostgres();
+
+    // The database as the menu programs take it ("PATH", "postgres:...").
+    QString databaseTarget() const;
     quint16 port() const { return m_port; }
     // Stops and starts the server (for failures of the connection).
     void stopServer();
@@ -37,6 +46,10 @@ public:
     void killServer();
     // Runs SQL on the demo database directly (arranging cases).
     void exec(const QString &sql);
+    // The rows a query gives, values as text (dates as YYYY-MM-DD on both
+    // engines, null as an empty text).
+    QList<QStringList> rows(const QString &sql);
+    QString value(const QString &sql);
     // Puts the demo data back as it was.
     void resetData();
     // How many calls of a remote method ("GetCardOrigem") the server has
@@ -49,7 +62,11 @@ private:
     void createDemoDatabase();
     void readServerLog();
 
+    QString sqlitePath() const { return m_dir.filePath(QStringLiteral("demo.sqlite")); }
+    void openHostConnection();
+
     QTemporaryDir m_dir;
+    QString m_pgDatabase; // on PostgreSQL
     quint16 m_port = 0;
     std::unique_ptr<QProcess> m_server;
     QByteArray m_partialLine;
@@ -93,6 +110,10 @@ void clickInto(QWidget *widget);
 // (digits only for a date edit, whose mask gives the separators) or, for an
 // empty text, presses Backspace.
 void retypeText(QLineEdit *edit, const QString &text);
+
+// Types another origin branch and service into the dialog's code edits as
+// the user does: a click into the branch code, the code, Tab, the service.
+void typeOriginCodes(TfrmImpTP *form, const QString &branch, const QString &service);
 
 // Runs action on the next modal window (a pick list) once it shows, from
 // inside its loop: create it before the step that opens the window. It

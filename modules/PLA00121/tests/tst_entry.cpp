@@ -65,6 +65,21 @@ void TestEntry::badParameterArrays_data() {
     QTest::newRow("null address") << QVariant(QVariantList{u"0001"_s, u"00001"_s, 45000.0,
                                                            QVariant::fromValue<qulonglong>(0)})
                                   << u"é nulo"_s;
+    QTest::newRow("null branch")
+        << QVariant(QVariantList{QVariant(), u"00001"_s, 45000.0, flagAddress(&flag)})
+        << u"filial de destino (posição 0) não é um texto"_s;
+    QTest::newRow("numeric branch")
+        << QVariant(QVariantList{1, u"00001"_s, 45000.0, flagAddress(&flag)})
+        << u"filial de destino (posição 0) não é um texto"_s;
+    QTest::newRow("blank branch")
+        << QVariant(QVariantList{u"  "_s, u"00001"_s, 45000.0, flagAddress(&flag)})
+        << u"filial de destino (posição 0) está em branco"_s;
+    QTest::newRow("null service")
+        << QVariant(QVariantList{u"0001"_s, QVariant(), 45000.0, flagAddress(&flag)})
+        << u"serviço de destino (posição 1) não é um texto"_s;
+    QTest::newRow("empty service")
+        << QVariant(QVariantList{u"0001"_s, QString(), 45000.0, flagAddress(&flag)})
+        << u"serviço de destino (posição 1) está em branco"_s;
 }
 
 void TestEntry::badParameterArrays() {

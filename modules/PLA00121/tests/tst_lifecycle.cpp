@@ -12,6 +12,46 @@
 using namespace Qt::StringLiterals;
 using namespace pla00121::test;
 
+namespace {
+
+// The screen's message catalogue, key and text, in its order.
+const QList<QPair<QString, QString>> kCatalogue{
+    {u"SERV_DEVE"_s, u"Serviço deve ser informado."_s},
+    {u"SERV_NAO_CAD"_s, u"Serviço não cadastrado."_s},
+    {u"MESMO_CARD"_s, u"Cardápio de origem não pode ser igual ao cardápio de destino."_s},
+    {u"IMP"_s, u"Importando:"_s},
+    {u"NAO_HA_CARD"_s, u"Não há cardápio cadastrado para o mês informado."_s},
+    {u"BASE"_s, u"Atualizando banco de dados"_s},
+    {u"FILI_DEVE"_s, u"Filial deve ser informada."_s},
+    {u"FILI_NAO_CAD"_s, u"Filial não cadastrada."_s},
+    {u"FILI_RESC"_s, u"Filial com contrato rescindido."_s},
+    {u"Padrao"_s, u"Cardápio padronizado"_s},
+    {u"Data_inf"_s, u"Data deve ser informada."_s},
+    {u"CARD_VAZIO"_s, u"Não há tipo de prato marcado para ser importado."_s},
+    {u"SUCESSO"_s, u"A importação foi realizada com sucesso."_s},
+    {u"cardapios"_s, u"Cardápios de Origem"_s},
+    {u"DATA_FORA"_s, u"Data informada fora do período permitido (%s a %s)."_s},
+    {u"PRAT_N_EQUIV"_s,
+     u"A importação foi interrompida pois há pratos na filial origem que não existem ou são "
+     u"diferentes na filial destino. Deseja visualizá-los?"_s},
+    {u"CONFIRMA"_s, u"ATENÇÃO!! O sistema acrescentará as colunas selecionadas ao final do "
+                    u"cardápio atual. A operação não poderá ser desfeita. Confirma importação?"_s},
+    {u"CONFIRMA_2"_s,
+     u"ATENÇÃO!! O sistema acrescentará as colunas selecionadas ao final do cardápio atual. Os "
+     u"dias com total de comensais igual a zero não serão considerados. A operação não poderá "
+     u"ser desfeita. Confirma importação?"_s},
+    {u"serv_sem_comens"_s, u"Comensais padrão do serviço devem ser maiores que zero."_s},
+    {u"verlog"_s,
+     u"Exportação realizada, com observações. Deseja visualizar o log da integração?"_s},
+    {u"DT_PROC"_s, u"Data inicial destino deve ser maior que a data de processamento."_s},
+    {u"DATA_ERRO"_s, u"Data inicial deve ser menor ou igual a data final."_s},
+    {u"DATA_INI"_s, u"Data inicial deve ser informada."_s},
+    {u"DATA_FIN"_s, u"Data final deve ser informada."_s},
+    {u"DATA_INI_INF"_s, u"Data inicial destino deve ser informada."_s},
+};
+
+} // namespace
+
 class TestLifecycle : public QObject {
     Q_OBJECT
 
@@ -23,6 +63,7 @@ private Q_SLOTS:
     void firstActivation_data();
     void firstActivation();
     void singleBranchLocksTheBranch();
+    void singleBranchLockSurvivesAFailedLookUp();
     void laterActivationsDoNothing();
     void dayCountIsKeptWhole();
     void closeDisconnects();
@@ -30,6 +71,8 @@ private Q_SLOTS:
     void masks_data();
     void masks();
     void keyboardPathAndPanelExit();
+    void keyboardEntrySelectsTheWholeField_data();
+    void keyboardEntrySelectsTheWholeField();
     void focusComesBackAfterAMessageBox();
     void catalogue();
     void layout();
@@ -108,6 +151,22 @@ void TestLifecycle::singleBranchLocksTheBranch() {
     QCOMPARE(form->medCdServico->selectedText(), u"00001"_s);
     // The locked edit takes no focus: the keyboard starts on the service.
     QCOMPARE(QApplication::focusWidget(), form->medCdServico);
+}
+
+void TestLifecycle::singleBranchLockSurvivesAFailedLookUp() {
+    // The service name cannot be read: the first activation ends there.
+    pla::fw::HostContext::instance().singleBranch = true;
+    DemoEnvironment &environment = DemoEnvironment::instance();
+    environment.exec(u"ALTER TABLE SERVICO RENAME TO SERVICO_FORA"_s);
+    Boxes boxes;
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    environment.exec(u"ALTER TABLE SERVICO_FORA RENAME TO SERVICO"_s);
+    TfrmImpTP *form = opened->form.get();
+    QCOMPARE(boxes.texts.size(), 1); // the database error, told once
+    QVERIFY(!form->FPrimeiraVez);
+    QVERIFY(!form->medCdFilial->isEnabled());
+    QVERIFY(!form->btpFilial->isEnabled());
+    QCOMPARE(form->medCdFilial->Text(), u"0001"_s);
 }
 
 void TestLifecycle::laterActivationsDoNothing() {
@@ -212,6 +271,51 @@ void TestLifecycle::keyboardPathAndPanelExit() {
     QCOMPARE(form->cdsCardOrigem->RecordCount(), 8);
 }
 
+void TestLifecycle::keyboardEntrySelectsTheWholeField_data() {
+    QTest::addColumn<int>("tabs"); // from the branch, the first control
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("service, Tab") << 1 << false << u"medCdServico"_s << u"00001"_s << u"00002"_s
+                                  << u"00002"_s;
+    // Leaving the month writes the period after the focus reached it.
+    QTest::newRow("period start, Tab from the month")
+        << 3 << false << u"depDataIni"_s << u"01/02/2024"_s << u"15022024"_s << u"15/02/2024"_s;
+    QTest::newRow("branch, Shift+Tab from the service")
+        << 1 << true << u"medCdFilial"_s << u"0001"_s << u"2"_s << u"2"_s;
+}
+
+void TestLifecycle::keyboardEntrySelectsTheWholeField() {
+    QFETCH(int, tabs);
+    QFETCH(bool, backwards);
+    QFETCH(QString, edit);
+    QFETCH(QString, selected);
+    QFETCH(QString, typed);
+    QFETCH(QString, result);
+
+    Boxes boxes;
+    auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
+    TfrmImpTP *form = opened->form.get();
+    QCOMPARE(QApplication::focusWidget(), form->medCdFilial);
+    for (int i = 0; i < tabs; ++i) {
+        pressTab(form);
+    }
+    if (backwards) {
+        pressTab(form, true);
+    }
+    auto *target = form->findChild<QLineEdit *>(edit);
+    QVERIFY(target);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(target->selectedText(), selected);
+
+    typeText(target, typed);
+    QCOMPARE(target->displayText(), result);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
+}
+
 void TestLifecycle::focusComesBackAfterAMessageBox() {
     // A real box this time, answered with a real key press.
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
@@ -237,14 +341,19 @@ void TestLifecycle::focusComesBackAfterAMessageBox() {
 void TestLifecycle::catalogue() {
     auto opened = openDialog(u"0001"_s, u"00001"_s, QDate(2024, 3, 10));
     const pla::TMessages &messages = opened->form->msgPadrao;
-    QCOMPARE(messages.rows().size(), 25);
-    QCOMPARE(messages.rows().first(), u"SERV_DEVE|Serviço deve ser informado."_s);
-    QCOMPARE(messages.rows().last(), u"DATA_INI_INF|Data inicial destino deve ser informada."_s);
-    // The origin check asks for row 11 under two spellings.
-    QCOMPARE(messages.Msg(u"DATA_INF"_s), u"Data deve ser informada."_s);
-    QCOMPARE(messages.Msg(u"Data_inf"_s), u"Data deve ser informada."_s);
-    QCOMPARE(messages.Msg(u"data_fora"_s),
-             u"Data informada fora do período permitido (%s a %s)."_s);
+    QStringList expected;
+    for (const auto &[key, text] : kCatalogue) {
+        expected << key + u'|' + text;
+    }
+    QCOMPARE(messages.rows(), expected);
+    // The handlers spell some keys otherwise ("DATA_INF" for "Data_inf"):
+    // every key finds its own row in any case.
+    for (const auto &[key, text] : kCatalogue) {
+        for (const QString &spelling : {key, key.toUpper(), key.toLower()}) {
+            QVERIFY2(messages.contains(spelling), qPrintable(spelling));
+            QCOMPARE(messages.Msg(spelling), text);
+        }
+    }
 }
 
 void TestLifecycle::layout() {

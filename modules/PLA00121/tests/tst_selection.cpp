@@ -3,9 +3,11 @@
 // demo data and the real menu server.
 
 #include "dialogfixture.h"
+#include "rpcrecorder.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -21,6 +23,22 @@ constexpr int kRows = 8; // the lunch layout of the demo data
 
 int menuRequests() {
     return DemoEnvironment::instance().serverCalls(u"GetCardOrigem"_s);
+}
+
+// The arguments of each origin menu request that went through the recorder,
+// as JSON text: ["0001","00001","2024-02-01"].
+QStringList sentMenuRequests(const RpcRecorder &recorder) {
+    QStringList sent;
+    for (const QJsonArray &params : recorder.calls(u"GetCardOrigem"_s)) {
+        sent << QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact));
+    }
+    return sent;
+}
+
+// The arguments the dialog sends for a menu: branch, service and the first
+// day of the origin month.
+QString menuRequest(const QString &branch, const QString &service, const QString &firstDay) {
+    return uR"(["%1","%2","%3"])"_s.arg(branch, service, firstDay);
 }
 
 // The values of a field over the rows, in the dataset's order, one
@@ -164,6 +182,7 @@ void TestSelection::panelExitLoadsTheOriginMenu_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("options");
     QTest::addColumn<QList<int>>("sequences");
+    QTest::addColumn<QString>("firstDay"); // of the origin month, as sent
 
     // Rows in the menu's column order; a column added later keeps its
     // higher sequence number (8 at the fourth place).
@@ -174,15 +193,16 @@ void TestSelection::panelExitLoadsTheOriginMenu_data() {
                                  u"Sobremesa"_s,       u"Suco"_s};
     const QList<int> lunchSequences{1, 2, 3, 8, 4, 5, 6, 7};
     QTest::newRow("lunch, month as proposed (the 10th)")
-        << u"00001"_s << QString() << lunchCodes << lunchNames << u"NNNSNNNN"_s << lunchSequences;
+        << u"00001"_s << QString() << lunchCodes << lunchNames << u"NNNSNNNN"_s << lunchSequences
+        << u"2024-02-01"_s;
     QTest::newRow("lunch, another day of the month: the same menu")
         << u"00001"_s << u"29/02/2024"_s << lunchCodes << lunchNames << u"NNNSNNNN"_s
-        << lunchSequences;
+        << lunchSequences << u"2024-02-01"_s;
     QTest::newRow("dinner") << u"00002"_s << QString()
                             << QStringList{u"09"_s, u"03"_s, u"08"_s, u"05"_s, u"06"_s}
                             << QStringList{u"Sopa"_s, u"Prato principal"_s, u"Vegetariano"_s,
                                            u"Salada"_s, u"Sobremesa"_s}
-                            << u"NNSNN"_s << QList<int>{1, 2, 3, 4, 6};
+                            << u"NNSNN"_s << QList<int>{1, 2, 3, 4, 6} << u"2024-02-01"_s;
 }
 
 void TestSelection::panelExitLoadsTheOriginMenu() {
@@ -192,8 +212,11 @@ void TestSelection::panelExitLoadsTheOriginMenu() {
     QFETCH(QStringList, names);
     QFETCH(QString, options);
     QFETCH(QList<int>, sequences);
+    QFETCH(QString, firstDay);
 
     Boxes boxes;
+    RpcRecorder recorder(DemoEnvironment::instance().port());
+    ServerPortRedirect redirect(recorder.port());
     auto opened = openDialog(u"0001"_s, service, kToday);
     TfrmImpTP *form = opened->form.get();
     const int asked = menuRequests();
@@ -210,6 +233,8 @@ void TestSelection::panelExitLoadsTheOriginMenu() {
     QCOMPARE(pressTab(form), form->depDataDest);
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
     QCOMPARE(menuRequests(), asked + 1);
+    // The month's first day, whatever day of it the user gave.
+    QCOMPARE(sentMenuRequests(recorder), QStringList{menuRequest(u"0001"_s, service, firstDay)});
     QCOMPARE(busy.captions, QStringList{kWorking});
     QVERIFY(!pla::fw::isBusyIndicatorVisible());
     QCOMPARE(gridTexts(form->dbgPadrao, 1), codes);
@@ -230,13 +255,21 @@ void TestSelection::reloadsOnlyAfterAnOriginChange_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("ticks");
+    QTest::addColumn<QStringList>("sent"); // the reload's arguments
 
-    QTest::newRow("nothing changed") << u"depDataFin"_s << QString() << 0 << u"NSNNNNNS"_s;
-    QTest::newRow("period narrowed") << u"depDataIni"_s << u"05/02/2024"_s << 0 << u"NSNNNNNS"_s;
-    QTest::newRow("another service") << u"medCdServico"_s << u"00002"_s << 1 << u"NNNNN"_s;
-    QTest::newRow("another month") << u"depCardOrig"_s << u"15/03/2024"_s << 1 << u"NNNNNNNN"_s;
+    QTest::newRow("nothing changed")
+        << u"depDataFin"_s << QString() << 0 << u"NSNNNNNS"_s << QStringList();
+    QTest::newRow("period narrowed")
+        << u"depDataIni"_s << u"05/02/2024"_s << 0 << u"NSNNNNNS"_s << QStringList();
+    QTest::newRow("another service")
+        << u"medCdServico"_s << u"00002"_s << 1 << u"NNNNN"_s
+        << QStringList{menuRequest(u"0001"_s, u"00002"_s, u"2024-02-01"_s)};
+    QTest::newRow("another month")
+        << u"depCardOrig"_s << u"15/03/2024"_s << 1 << u"NNNNNNNN"_s
+        << QStringList{menuRequest(u"0001"_s, u"00001"_s, u"2024-03-01"_s)};
     QTest::newRow("another day of the month")
-        << u"depCardOrig"_s << u"20/02/2024"_s << 1 << u"NNNNNNNN"_s;
+        << u"depCardOrig"_s << u"20/02/2024"_s << 1 << u"NNNNNNNN"_s
+        << QStringList{menuRequest(u"0001"_s, u"00001"_s, u"2024-02-01"_s)};
 }
 
 void TestSelection::reloadsOnlyAfterAnOriginChange() {
@@ -244,8 +277,11 @@ void TestSelection::reloadsOnlyAfterAnOriginChange() {
     QFETCH(QString, typed);
     QFETCH(int, requests);
     QFETCH(QString, ticks);
+    QFETCH(QStringList, sent);
 
     Boxes boxes;
+    RpcRecorder recorder(DemoEnvironment::instance().port());
+    ServerPortRedirect redirect(recorder.port());
     auto opened = openWithMenu();
     TfrmImpTP *form = opened->form.get();
     pla::fw::TDBGrid *grid = form->dbgPadrao;
@@ -253,6 +289,7 @@ void TestSelection::reloadsOnlyAfterAnOriginChange() {
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(grid, 7, 0));
     QCOMPARE(column(form, kTick), u"NSNNNNNS"_s);
     const int asked = menuRequests();
+    recorder.clear();
 
     auto *target = form->findChild<QLineEdit *>(edit);
     QVERIFY(target);
@@ -265,6 +302,7 @@ void TestSelection::reloadsOnlyAfterAnOriginChange() {
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
     QCOMPARE(QApplication::focusWidget(), grid);
     QCOMPARE(menuRequests(), asked + requests);
+    QCOMPARE(sentMenuRequests(recorder), sent);
     QCOMPARE(column(form, kTick), ticks);
 }
 

@@ -1,0 +1,146 @@
+#include "rpcrecorder.h"
+
+#include <framework/hostservices.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+namespace pla00121::test {
+
+namespace {
+
+const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");
+
+// The Content-Length of a request head, 0 when it has none.
+qsizetype contentLength(const QByteArray &head) {
+    for (const QByteArray &line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon >= 0 && line.left(colon).trimmed().toLower() == "content-length") {
+            return line.mid(colon + 1).trimmed().toLongLong();
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// One client connection and its own connection to the server. Requests are
+// cut from the client's bytes by their Content-Length, recorded and passed
+// on whole; the server's bytes go back as they come.
+class RpcRecorder::Relay : public QObject {
+public:
+    Relay(QTcpSocket *client, RpcRecorder *recorder)
+        : QObject(recorder)
+        , m_recorder(recorder)
+        , m_client(client) {
+        m_client->setParent(this);
+        connect(m_client, &QTcpSocket::readyRead, this, &Relay::clientReadable);
+        connect(m_client, &QTcpSocket::disconnected, this, &Relay::closeBoth);
+        connect(&m_server, &QTcpSocket::connected, this, &Relay::serverConnected);
+        connect(&m_server, &QTcpSocket::readyRead, this, &Relay::serverReadable);
+        connect(&m_server, &QTcpSocket::disconnected, this, &Relay::closeBoth);
+        connect(&m_server, &QTcpSocket::errorOccurred, this, &Relay::closeBoth);
+        m_server.connectToHost(QHostAddress::LocalHost, recorder->m_targetPort);
+        clientReadable();
+    }
+
+private:
+    void clientReadable() {
+        m_pending += m_client->readAll();
+        for (;;) {
+            const qsizetype headEnd = m_pending.indexOf(kHeaderEnd);
+            if (headEnd < 0) {
+                return;
+            }
+            const qsizetype bodyStart = headEnd + kHeaderEnd.size();
+            const qsizetype length = contentLength(m_pending.left(headEnd));
+            if (m_pending.size() < bodyStart + length) {
+                return;
+            }
+            m_recorder->record(m_pending.mid(bodyStart, length));
+            toServer(m_pending.left(bodyStart + length));
+            m_pending.remove(0, bodyStart + length);
+        }
+    }
+
+    void toServer(const QByteArray &bytes) {
+        if (m_server.state() == QAbstractSocket::ConnectedState) {
+            m_server.write(bytes);
+        } else {
+            m_unsent += bytes;
+        }
+    }
+
+    void serverConnected() {
+        m_server.write(m_unsent);
+        m_unsent.clear();
+    }
+
+    void serverReadable() { m_client->write(m_server.readAll()); }
+
+    void closeBoth() {
+        if (m_closing) {
+            return;
+        }
+        m_closing = true;
+        if (m_server.bytesAvailable() > 0) {
+            serverReadable();
+        }
+        m_client->disconnectFromHost(); // after what is still to be written
+        m_server.abort();
+        deleteLater();
+    }
+
+    RpcRecorder *m_recorder;
+    QTcpSocket *m_client;
+    QTcpSocket m_server;
+    QByteArray m_pending; // client bytes not yet a whole request
+    QByteArray m_unsent;  // requests waiting for the server connection
+    bool m_closing = false;
+};
+
+RpcRecorder::RpcRecorder(quint16 targetPort, QObject *parent)
+    : QObject(parent)
+    , m_targetPort(targetPort) {
+    if (!m_listener.listen(QHostAddress::LocalHost, 0)) {
+        qFatal("the recorder found no free loopback port");
+    }
+    connect(&m_listener, &QTcpServer::newConnection, this, &RpcRecorder::accept);
+}
+
+RpcRecorder::~RpcRecorder() = default;
+
+QList<QJsonArray> RpcRecorder::calls(const QString &method) const {
+    QList<QJsonArray> params;
+    for (const Call &call : m_calls) {
+        if (call.method == method) {
+            params << call.params;
+        }
+    }
+    return params;
+}
+
+void RpcRecorder::accept() {
+    while (QTcpSocket *client = m_listener.nextPendingConnection()) {
+        new Relay(client, this);
+    }
+}
+
+void RpcRecorder::record(const QByteArray &body) {
+    // A body that is no JSON-RPC request is kept as a call without a method.
+    const QJsonObject request = QJsonDocument::fromJson(body).object();
+    m_calls << Call{request.value(QLatin1String("method")).toString(),
+                    request.value(QLatin1String("params")).toArray()};
+}
+
+ServerPortRedirect::ServerPortRedirect(quint16 port)
+    : m_previous(pla::fw::HostContext::instance().serverPort) {
+    pla::fw::HostContext::instance().serverPort = port;
+}
+
+ServerPortRedirect::~ServerPortRedirect() {
+    pla::fw::HostContext::instance().serverPort = m_previous;
+}
+
+} // namespace pla00121::test

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+namespace pla00121::test {
+
+// A recording proxy between the dialog and the menu server, so that a test
+// sees the arguments the dialog really sent (the server's log names only
+// the method). It listens on a free loopback port, passes each HTTP request
+// on to the server's port unchanged and the server's reply back, and keeps
+// the JSON-RPC request of each (method and params) in the order they came.
+//
+//     RpcRecorder recorder(DemoEnvironment::instance().port());
+//     ServerPortRedirect redirect(recorder.port());
+//     auto opened = openDialog(...);
+//     ... recorder.calls(u"GetCardOrigem"_s) ...
+//
+// Each connection to the recorder gets its own connection to the server;
+// when either side closes, so does the other. A server that is down shows
+// as a connection closed without a reply (not as a refused one).
+class RpcRecorder : public QObject {
+public:
+    struct Call {
+        QString method;
+        QJsonArray params;
+    };
+
+    explicit RpcRecorder(quint16 targetPort, QObject *parent = nullptr);
+    ~RpcRecorder() override;
+
+    quint16 port() const { return m_listener.serverPort(); }
+
+    // Every request passed on so far, in order.
+    const QList<Call> &calls() const { return m_calls; }
+    // The params of every call of method, in order.
+    QList<QJsonArray> calls(const QString &method) const;
+    void clear() { m_calls.clear(); }
+
+private:
+    class Relay;
+    friend class Relay;
+    void accept();
+    void record(const QByteArray &body);
+
+    quint16 m_targetPort;
+    QTcpServer m_listener;
+    QList<Call> m_calls;
+};
+
+// Points the host context's server port at another port (a recorder's)
+// while it lives; the dialogs opened meanwhile talk to that port.
+class ServerPortRedirect {
+public:
+    explicit ServerPortRedirect(quint16 port);
+    ~ServerPortRedirect();
+    ServerPortRedirect(const ServerPortRedirect &) = delete;
+    ServerPortRedirect &operator=(const ServerPortRedirect &) = delete;
+
+private:
+    quint16 m_previous;
+};
+
+} // namespace pla00121::test
