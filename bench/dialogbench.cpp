@@ -1,0 +1,212 @@
+// pla-bench-dialog: how long the dialog "Importação por Tipo de Prato" takes
+// to open (created, shown, its first activation done: two look-ups in the
+// host's database and one call to the menu server) against a bare Qt dialog
+// with the same kinds and number of widgets doing the same two look-ups and
+// the same call, side by side in one run over the demo data.
+
+#include "form/tfrmimptp.h"
+
+#include <core/dateformat.h>
+#include <core/rpcclient.h>
+#include <framework/dbconnection.h>
+#include <framework/hostservices.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCommandLineParser>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QThread>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitCode() == 0;
+}
+
+// The bare dialog: the same kinds of widgets in the same numbers.
+class BareDialog : public QDialog {
+public:
+    BareDialog() {
+        auto *box = new QGroupBox(u"Origem"_s, this);
+        box->setGeometry(0, 0, 481, 383);
+        for (int i = 0; i < 2; ++i) { // code edits with their search buttons
+            auto *edit = new QLineEdit(box);
+            edit->setInputMask(u">aaaa;_"_s);
+            edit->setGeometry(52, 25 * i, 55, 21);
+            new QToolButton(box);
+        }
+        for (int i = 0; i < 5; ++i) { // date edits with their calendar buttons
+            auto *edit = new QLineEdit(box);
+            edit->setInputMask(u"99/99/9999;_"_s);
+            edit->setGeometry(52, 50 + 20 * i, 100, 21);
+            new QToolButton(edit);
+        }
+        new QToolButton(box);
+        for (int i = 0; i < 7; ++i) { // read-only displays
+            auto *display = new QLineEdit(box);
+            display->setEnabled(false);
+        }
+        for (int i = 0; i < 8; ++i)
+            new QLabel(u"Rótulo"_s, box);
+        auto *destination = new QGroupBox(u"Incluir cardápios a partir de"_s, box);
+        new QCheckBox(u"Copiar comensais totais do cardápio origem"_s, destination);
+        auto *pages = new QTabWidget(box);
+        pages->setGeometry(2, 204, 477, 177);
+        pages->addTab(new QTableView, QString());
+        new QToolButton(this);
+        new QProgressBar(this);
+        resize(536, 415);
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Mede a abertura do diálogo PLA00121 contra um diálogo "
+                                     "Qt com os mesmos widgets, consultas e chamada."_s);
+    parser.addHelpOption();
+    const QCommandLineOption bin(u"bin"_s, u"Pasta dos programas pla-appserver e pla-demodb."_s,
+                                 u"pasta"_s);
+    const QCommandLineOption runs(u"runs"_s, u"Repetições."_s, u"n"_s, u"15"_s);
+    parser.addOptions({bin, runs});
+    parser.process(app);
+    const QString binDir = parser.value(bin);
+    const int repetitions = parser.value(runs).toInt();
+    if (binDir.isEmpty() || repetitions < 1)
+        parser.showHelp(2);
+
+    QTemporaryDir dir;
+    const QString database = dir.filePath(u"demo.sqlite"_s);
+    if (!run(binDir + u"/pla-demodb"_s, {u"--database"_s, database, u"--force"_s})) {
+        std::fprintf(stderr, "pla-bench-dialog: pla-demodb failed\n");
+        return 1;
+    }
+    const quint16 port = freePort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(binDir + u"/pla-appserver"_s,
+                 {u"--listen"_s, u"127.0.0.1:%1"_s.arg(port), u"--database"_s, database});
+    bool up = false;
+    for (int attempt = 0; attempt < 200 && !up; ++attempt) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        up = socket.waitForConnected(100);
+        if (!up)
+            QThread::msleep(25);
+    }
+    if (!up) {
+        std::fprintf(stderr, "pla-bench-dialog: the menu server did not start\n");
+        return 1;
+    }
+
+    pla::setHostLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    pla::DatabaseSettings settings;
+    settings.sqlitePath = database;
+    pla::fw::dtmDBGeral().open(settings);
+    auto &context = pla::fw::HostContext::instance();
+    context.operatorCode = u"ADMIN"_s;
+    context.serverPort = port;
+
+    const QDate today = QDate::currentDate();
+    bool importou = false;
+    auto openDialog = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<TfrmImpTP> form(pla::fw::CreateForm<TfrmImpTP>());
+        form->FCdFilial = u"0001"_s;
+        form->FCdServico = u"00001"_s;
+        form->FDtCardapio = pla::TDateTime::fromDate(today);
+        form->FImportou = &importou;
+        form->show();
+        form->activateWindow();
+        QTest::qWaitForWindowActive(form.get());
+        while (form->FPrimeiraVez)
+            QCoreApplication::processEvents();
+        const double elapsed = timer.nsecsElapsed() / 1e6;
+        form->close();
+        return elapsed;
+    };
+    pla::RpcEndpoint endpoint;
+    endpoint.port = port;
+    endpoint.objectName = u"Pla00121.rdmImpTP"_s;
+    auto openBare = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        BareDialog dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QTest::qWaitForWindowActive(&dialog);
+        QSqlQuery branch(pla::fw::dtmDBGeral().database());
+        branch.prepare(u"SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL"_s);
+        branch.bindValue(u":P_CDFILIAL"_s, u"0001"_s);
+        branch.exec();
+        branch.next();
+        QSqlQuery service(pla::fw::dtmDBGeral().database());
+        service.prepare(u"SELECT CDSERVFILI, NMSERVICO FROM SERVICO WHERE CDFILIAL = :P_CDFILIAL "
+                        "AND CDSERVFILI = :P_CDSERVFILI AND IDTIPOSERV = :P_IDTIPO"_s);
+        service.bindValue(u":P_CDFILIAL"_s, u"0001"_s);
+        service.bindValue(u":P_CDSERVFILI"_s, u"00001"_s);
+        service.bindValue(u":P_IDTIPO"_s, u"N"_s);
+        service.exec();
+        service.next();
+        pla::RpcClient client(endpoint);
+        client.call(u"GetQtdeDias"_s);
+        const double elapsed = timer.nsecsElapsed() / 1e6;
+        dialog.close();
+        return elapsed;
+    };
+
+    openDialog(); // warm-up: fonts, plug-ins, prepared statements
+    openBare();
+    QList<double> dialogTimes, bareTimes;
+    for (int i = 0; i < repetitions; ++i) { // interleaved, so drift hits both
+        dialogTimes << openDialog();
+        bareTimes << openBare();
+    }
+    server.terminate();
+    server.waitForFinished(10000);
+
+    const double d = median(dialogTimes), b = median(bareTimes);
+    QTextStream(stdout) << u"dialog opening | PLA00121 %1 ms | bare Qt dialog %2 ms | %3\n"_s
+                               .arg(d, 0, 'f', 2)
+                               .arg(b, 0, 'f', 2)
+                               .arg(b > 0 ? d / b : 0, 0, 'f', 2);
+    return 0;
+}
