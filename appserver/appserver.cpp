@@ -5,6 +5,7 @@
 #include "rdmimptp.h"
 #include "workerpool.h"
 
+#include <db/programsupport.h>
 #include <db/schema.h>
 
 #include <QElapsedTimer>
@@ -34,16 +35,20 @@ struct AppServer::Parts {
 
 namespace {
 
-int prepareSchema(const db::DatabaseTarget &target) {
+// Opens only a menu database that exists, unless asked to create one.
+int prepareSchema(const ServerSettings &settings) {
     static std::atomic<int> serial{0};
-    db::Connection connection(target, u"pla-startup-"_s + QString::number(++serial));
-    return db::ensureSchema(connection);
+    db::Connection connection(settings.database, u"pla-startup-"_s + QString::number(++serial),
+                              settings.createSchema ? db::Connection::OpenMode::CreateIfMissing
+                                                    : db::Connection::OpenMode::ExistingOnly);
+    return db::ensureSchema(connection, settings.createSchema ? db::EmptyDatabase::CreateSchema
+                                                              : db::EmptyDatabase::Refuse);
 }
 
 } // namespace
 
 AppServer::AppServer(const ServerSettings &settings, CallLog &log)
-    : m_schemaVersion(prepareSchema(settings.database)) {
+    : m_schemaVersion(prepareSchema(settings)) {
     d = std::make_unique<Parts>(settings, log);
     m_port = d->http.bind();
 }
@@ -72,20 +77,26 @@ void AppServer::stop() {
 }
 
 int runProgram(const QStringList &arguments) {
+    using namespace pla::program;
     SettingsRequest request;
     try {
         request = loadSettings(arguments);
     } catch (const pla::Exception &e) {
         std::fprintf(stderr, "pla-appserver: %s\n", e.message().toUtf8().constData());
-        return 2;
+        return ExitUsage;
     }
     if (request.helpRequested) {
         std::fputs(request.helpText.toUtf8().constData(), stdout);
-        return 0;
+        return ExitDone;
+    }
+    if (request.versionRequested) {
+        std::printf("%s\n", versionText(u"pla-appserver"_s).toUtf8().constData());
+        return ExitDone;
     }
     const ServerSettings &settings = request.settings;
 
     CallLog log;
+    log.setLevel(CallLog::levelNamed(settings.logLevel).value_or(CallLog::Level::Calls));
     QElapsedTimer started;
     started.start();
     std::unique_ptr<AppServer> server;
@@ -93,7 +104,7 @@ int runProgram(const QStringList &arguments) {
         server = std::make_unique<AppServer>(settings, log);
     } catch (const pla::Exception &e) {
         std::fprintf(stderr, "pla-appserver: %s\n", e.message().toUtf8().constData());
-        return 1;
+        return ExitFailure;
     }
     log.note(u"pla-appserver serving "_s + server->servedObjects());
     log.note(u"pla-appserver listening on %1:%2 (%3, schema version %4, %5 database workers, "
@@ -129,7 +140,7 @@ int runProgram(const QStringList &arguments) {
     signals.join();
     server.reset();
     log.note(u"pla-appserver stopped"_s);
-    return 0;
+    return ExitDone;
 }
 
 } // namespace pla::server

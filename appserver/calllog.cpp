@@ -1,30 +1,11 @@
 #include "calllog.h"
 
-#include <QDateTime>
-
 #include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
 namespace pla::server {
-
-CallLog::CallLog()
-    : m_sink([](const QString &line) {
-        const QByteArray bytes = line.toUtf8() + '\n';
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        std::fflush(stderr);
-    }) {}
-
-CallLog::CallLog(Sink sink)
-    : m_sink(std::move(sink)) {}
-
-void CallLog::call(const QString &method, double milliseconds, const QString &outcome) {
-    write(method + u' ' + QString::number(milliseconds, 'f', 2) + u" ms "_s + outcome);
-}
-
-void CallLog::note(const QString &text) {
-    write(text);
-}
 
 namespace {
 
@@ -46,13 +27,136 @@ QString oneLine(const QString &text) {
     return line;
 }
 
+// "yyyy-MM-dd HH:mm:ss.zzz" in local time; the date and time part is
+// worked out once per second.
+class Stamper {
+public:
+    QString operator()(std::chrono::system_clock::time_point time) {
+        using namespace std::chrono;
+        const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
+        const std::time_t seconds = std::time_t(ms / 1000);
+        if (seconds != m_second) {
+            std::tm local{};
+            localtime_r(&seconds, &local);
+            char text[32];
+            std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+            m_prefix = QString::fromLatin1(text);
+            m_second = seconds;
+        }
+        return m_prefix + u'.' + QString::number(ms % 1000).rightJustified(3, u'0');
+    }
+
+private:
+    std::time_t m_second = -1;
+    QString m_prefix;
+};
+
 } // namespace
 
-void CallLog::write(const QString &text) {
-    const QString line =
-        QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s) + u' ' + oneLine(text);
-    std::lock_guard lock(m_mutex);
-    m_sink(line);
+CallLog::CallLog()
+    : CallLog(Sink()) {}
+
+CallLog::CallLog(Sink sink)
+    : m_sink(std::move(sink)) {
+    m_writer = std::thread([this] { writeLoop(); });
+}
+
+CallLog::~CallLog() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_writer.join();
+}
+
+std::optional<CallLog::Level> CallLog::levelNamed(const QString &name) {
+    if (name == u"calls"_s)
+        return Level::Calls;
+    if (name == u"errors"_s)
+        return Level::Errors;
+    if (name == u"off"_s)
+        return Level::Off;
+    return std::nullopt;
+}
+
+void CallLog::call(const QString &method, double milliseconds, const QString &outcome) {
+    const Level level = m_level;
+    if (level == Level::Off || (level == Level::Errors && outcome.startsWith(u"ok"_s)))
+        return;
+    queue({std::chrono::system_clock::now(), method, milliseconds, outcome}, true);
+}
+
+void CallLog::note(const QString &text) {
+    queue({std::chrono::system_clock::now(), QString(), 0, text}, false);
+}
+
+void CallLog::queue(Entry entry, bool mayDrop) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (mayDrop && m_queue.size() >= size_t(kQueueLimit)) {
+            ++m_dropped;
+            ++m_unreported;
+            return;
+        }
+        m_queue.push_back(std::move(entry));
+        ++m_queued;
+    }
+    m_wake.notify_one();
+}
+
+void CallLog::flush() {
+    std::unique_lock lock(m_mutex);
+    const quint64 target = m_queued;
+    m_written.wait(lock, [&] { return m_done >= target; });
+}
+
+void CallLog::writeLoop() {
+    Stamper stamp;
+    std::vector<Entry> batch;
+    QByteArray bytes;
+    for (;;) {
+        quint64 lost = 0;
+        bool last = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            batch.swap(m_queue);
+            lost = std::exchange(m_unreported, 0);
+            last = m_stopping && batch.empty();
+        }
+        if (lost > 0)
+            batch.push_back({std::chrono::system_clock::now(), QString(), 0,
+                             u"call log: %1 line(s) dropped, the writer fell behind"_s.arg(lost)});
+        for (const Entry &entry : batch) {
+            QString line = stamp(entry.time) + u' ';
+            if (entry.method.isEmpty())
+                line += oneLine(entry.text);
+            else
+                line += oneLine(entry.method + u' ' + QString::number(entry.milliseconds, 'f', 2) +
+                                u" ms "_s + entry.text);
+            if (m_sink) {
+                m_sink(line);
+            } else {
+                bytes += line.toUtf8();
+                bytes += '\n';
+            }
+        }
+        if (!bytes.isEmpty()) {
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+            std::fflush(stderr);
+            bytes.clear();
+        }
+        const quint64 written = quint64(batch.size()) - (lost > 0 ? 1 : 0);
+        batch.clear();
+        {
+            std::lock_guard lock(m_mutex);
+            m_done += written;
+        }
+        m_written.notify_all();
+        if (last)
+            return;
+    }
 }
 
 } // namespace pla::server

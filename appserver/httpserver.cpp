@@ -10,11 +10,23 @@
 
 #include <QSqlQuery>
 
-#include <httplib.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
-#include <sys/socket.h>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -22,15 +34,26 @@ namespace pla::server {
 
 namespace {
 
-// With a parameter, httplib compresses only exact "application/json":
-// this keeps every reply uncompressed whatever the client accepts.
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
 const char *const kJsonType = "application/json; charset=utf-8";
+constexpr std::size_t kReadBufferLimit = 64 * 1024;
+// After a refusal the rest of what the client sends is read and dropped
+// for a moment, so that closing does not reset the connection before the
+// client has read the answer.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
+constexpr int kMaxEchoedPath = 100;
+// A connection is closed to make room only after this long idle or
+// sending its request: a client between two calls, or whose request is on
+// its way, keeps its connection; one that trickles does not.
+constexpr auto kMinAgeToEvict = std::chrono::seconds(1);
 
-std::string toStd(const QByteArray &bytes) {
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
-bool sameSecret(const std::string &given, const std::string &expected) {
+bool sameSecret(std::string_view given, std::string_view expected) {
     // Constant time for equal lengths: no early exit at the first difference.
     unsigned char diff = given.size() == expected.size() ? 0 : 1;
     for (size_t i = 0; i < given.size() && i < expected.size(); ++i)
@@ -38,21 +61,80 @@ bool sameSecret(const std::string &given, const std::string &expected) {
     return diff == 0;
 }
 
+std::string toStd(const QByteArray &bytes) {
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+QString fromStd(std::string_view text, int limit) {
+    const QString all = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return all.size() > limit ? all.left(limit) + u"..."_s : all;
+}
+
+std::int64_t nowTicks() {
+    return Clock::now().time_since_epoch().count();
+}
+
+// What a connection is doing, for picking one to close when the server is
+// full: an idle or closing one first, then the one that has been sending
+// its request the longest; never one whose call runs or whose reply goes.
+enum class Phase { Idle, ReadingHeader, ReadingBody, Working, Writing, Closing };
+
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<http::field, std::string>> headers;
+};
+
+Answer jsonAnswer(int status, int code, const QString &message) {
+    return {status, toStd(JsonRpcDispatcher::errorReply(code, message)), {}};
+}
+
 } // namespace
+
+class Session;
 
 struct HttpServer::Impl {
     Impl(HttpOptions o, const ObjectRegistry &objects, DatabaseWorkers &workers, CallLog &log)
-        : options(std::move(o))
+        : options(resolved(std::move(o)))
         , objects(objects)
         , workers(workers)
         , log(log)
         , dispatcher(log)
-        , expectedAuthorization("Bearer " + options.token.toStdString()) {}
+        , expectedAuthorization("Bearer " + options.token.toStdString())
+        , contexts(makeContexts(options.ioThreads))
+        , control(net::make_strand(*contexts.front()))
+        , acceptor(control)
+        , acceptPause(control)
+        , graceTimer(control) {
+        for (auto &context : contexts)
+            keepRunning.push_back(net::make_work_guard(*context));
+    }
 
-    void setUp();
-    void serveRpc(const httplib::Request &request, httplib::Response &response);
-    void serveHealth(httplib::Response &response);
-    void fillError(const httplib::Request &request, httplib::Response &response);
+    static HttpOptions resolved(HttpOptions options) {
+        if (options.maxConnectionsPerAddress <= 0)
+            options.maxConnectionsPerAddress = std::max(1, options.maxConnections / 2);
+        if (options.ioThreads <= 0)
+            options.ioThreads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4);
+        return options;
+    }
+    // One I/O context per thread: a connection lives on one of them, so
+    // its handlers need no strand and the threads share no queue.
+    static std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
+        std::vector<std::unique_ptr<net::io_context>> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(std::make_unique<net::io_context>(1));
+        return made;
+    }
+    net::io_context &nextContext() { return *contexts[nextContextIndex++ % contexts.size()]; }
+
+    void accept();
+    void admit(net::io_context &context, tcp::socket socket);
+    void beginStop();
+    void closeSessions(bool evenBusy);
+    void forget(Session *session);
+    // Under m_mutex: a connection to close to make room, or null.
+    std::shared_ptr<Session> pickVictim(const std::string *address);
+    void release(Session &session);
 
     HttpOptions options;
     const ObjectRegistry &objects;
@@ -60,171 +142,575 @@ struct HttpServer::Impl {
     CallLog &log;
     JsonRpcDispatcher dispatcher;
     std::string expectedAuthorization;
-    httplib::Server server;
-    int listeningSocket = -1;
+    std::atomic<bool> stopping{false};
+
+    // Open connections. Declared before the I/O context: handlers still
+    // queued there when it goes hold sessions, which unregister here.
+    std::mutex mutex;
+    std::unordered_set<Session *> sessions;
+    std::map<std::string, int> perAddress;
+    int counted = 0;
+
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    // Keeps the contexts running while there are no connections, until stop.
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    std::size_t nextContextIndex = 0; // on the control strand
+    // The acceptor, the stop and its grace time, on the first context.
+    net::strand<net::io_context::executor_type> control;
+    tcp::acceptor acceptor;
+    net::steady_timer acceptPause;
+    net::steady_timer graceTimer;
 };
 
-void HttpServer::Impl::setUp() {
-    const size_t threads = size_t(options.connectionThreads);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(10000);
-    server.set_keep_alive_timeout(options.keepAliveTimeoutSec);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-    server.set_payload_max_length(size_t(options.bodyLimit));
-    // Our own options in place of httplib's: SO_REUSEADDR only, so that a
-    // second server on a port in use fails to start, and the socket is
-    // remembered to raise its backlog once bound.
-    server.set_socket_options([this](socket_t socket) {
-        const int on = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        listeningSocket = socket;
-    });
-    server.Post(R"(/([^/]+))",
-                [this](const httplib::Request &request, httplib::Response &response) {
-                    serveRpc(request, response);
-                });
-    server.Get("/health", [this](const httplib::Request &, httplib::Response &response) {
-        serveHealth(response);
-    });
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [this](const httplib::Request &request, httplib::Response &response) {
-            fillError(request, response);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-}
+// One client connection: reads a request, has it answered, writes the
+// reply, and again while the client keeps the connection; one request at
+// a time, so pipelined requests are answered in their order.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
+            std::string address)
+        : m_server(server)
+        , m_context(context)
+        , m_stream(std::move(socket))
+        , m_buffer(kReadBufferLimit)
+        , m_address(std::move(address)) {}
+    ~Session() { m_server.forget(this); }
 
-void HttpServer::Impl::serveRpc(const httplib::Request &request, httplib::Response &response) {
-    const QString name = QString::fromStdString(request.matches[1].str());
-    if (!options.token.isEmpty() &&
-        !sameSecret(request.get_header_value("Authorization"), expectedAuthorization)) {
-        log.call(name, 0, u"refused 401: missing or wrong bearer token"_s);
-        response.status = 401;
-        response.set_header("WWW-Authenticate", "Bearer");
-        response.set_content(
-            toStd(JsonRpcDispatcher::errorReply(
-                rpc::kUnauthorized, u"Acesso não autorizado: token ausente ou inválido."_s)),
-            kJsonType);
-        return;
-    }
-    const RemoteObject *object = objects.find(name);
-    if (!object) {
-        response.status = 404;
-        log.call(name, 0, u"refused 404: no such object"_s);
-        response.set_content(
-            toStd(JsonRpcDispatcher::errorReply(rpc::kMethodNotFound,
-                                                u"Objeto remoto não encontrado: "_s + name + u'.')),
-            kJsonType);
-        return;
-    }
-    const QByteArray body = QByteArray::fromStdString(request.body);
-    QByteArray reply;
-    try {
-        reply = workers.run(
-            [&](CallContext &context) { return dispatcher.handle(*object, body, context); });
-    } catch (const std::exception &e) {
-        log.call(name, 0, u"error 503: "_s + QString::fromUtf8(e.what()));
-        response.status = 503;
-        response.set_content(
-            toStd(JsonRpcDispatcher::errorReply(rpc::kInternalError, rpc::kInternalMessage)),
-            kJsonType);
-        return;
-    }
-    if (reply.isEmpty()) {
-        response.status = 204; // notifications only: nothing to answer
-        return;
-    }
-    response.set_content(toStd(reply), kJsonType);
-}
+    const std::string &address() const { return m_address; }
+    Phase phase() const { return m_phase; }
+    std::int64_t since() const { return m_since; }
+    bool counted = false; // guarded by the server's mutex
 
-void HttpServer::Impl::serveHealth(httplib::Response &response) {
-    try {
-        workers.run([](CallContext &context) {
-            db::Connection &connection = context.database();
-            QSqlQuery query(connection.database());
-            if (!query.exec(u"SELECT 1"_s)) {
-                context.databaseFailed();
-                connection.fail(query);
+    void start() { readNext(); }
+    void refuseFull() {
+        send(jsonAnswer(503, rpc::kInternalError,
+                        u"Servidor ocupado: conexões demais abertas; tente novamente."_s),
+             true);
+    }
+    // On the session's strand.
+    void closeUnlessBusy(bool evenBusy) {
+        const Phase phase = m_phase;
+        if (evenBusy || (phase != Phase::Working && phase != Phase::Writing))
+            closeNow();
+    }
+    auto executor() { return m_stream.get_executor(); }
+
+private:
+    void setPhase(Phase phase) {
+        m_phase = phase;
+        m_since = nowTicks();
+    }
+    void closeNow() {
+        setPhase(Phase::Closing);
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.close();
+    }
+
+    void readNext();
+    void readHeader();
+    void onHeader(beast::error_code ec);
+    void readBody();
+    void onRequest();
+    void failRead(beast::error_code ec);
+    void serveRpc(const RemoteObject &object);
+    void serveHealth();
+    void send(Answer answer, bool thenClose);
+    void lingerClose();
+    void drain();
+    void refuse(int status, int code, const QString &message, bool thenClose, const QString &what);
+    QString requestName() const;
+
+    HttpServer::Impl &m_server;
+    net::io_context &m_context;
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    http::response<http::string_body> m_response;
+    std::string m_address;
+    bool m_keepAlive = true;
+    std::atomic<Phase> m_phase{Phase::Idle};
+    std::atomic<std::int64_t> m_since{nowTicks()};
+    std::unique_ptr<std::array<char, 16 * 1024>> m_drain;
+    std::size_t m_drained = 0;
+};
+
+void Session::readNext() {
+    if (m_server.stopping) {
+        closeNow();
+        return;
+    }
+    m_parser.emplace();
+    m_parser->header_limit(std::uint32_t(m_server.options.headerLimit));
+    m_parser->body_limit(std::uint64_t(m_server.options.bodyLimit));
+    if (m_buffer.size() > 0) { // the next request was pipelined behind the last one
+        readHeader();
+        return;
+    }
+    m_buffer.shrink_to_fit();
+    setPhase(Phase::Idle);
+    m_stream.expires_after(std::chrono::seconds(m_server.options.keepAliveTimeoutSec));
+    m_stream.async_read_some(
+        m_buffer.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            if (ec) { // closed by the client, idle too long, or closed to make room
+                self->closeNow();
+                return;
             }
+            self->m_buffer.commit(n);
+            self->readHeader();
         });
-        response.set_content(R"({"status":"ok"})", kJsonType);
+}
+
+void Session::readHeader() {
+    setPhase(Phase::ReadingHeader);
+    m_stream.expires_after(std::chrono::milliseconds(m_server.options.headerTimeoutMs));
+    http::async_read_header(
+        m_stream, m_buffer, *m_parser,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+}
+
+void Session::onHeader(beast::error_code ec) {
+    if (ec)
+        return failRead(ec);
+    const auto &request = m_parser->get();
+    // Two lengths, even equal ones, or a list of them: a proxy in front may
+    // have taken another one than this server (request smuggling).
+    if (request.count(http::field::content_length) > 1 ||
+        request[http::field::content_length].find(',') != std::string_view::npos)
+        return refuse(400, rpc::kInvalidRequest,
+                      u"Requisição HTTP inválida: mais de um Content-Length."_s, true,
+                      u"two Content-Length fields"_s);
+    if (!m_parser->is_done() && beast::iequals(request[http::field::expect], "100-continue")) {
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        m_stream.expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
+        net::async_write(m_stream, net::buffer(kContinue),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec)
+                                 return self->closeNow();
+                             self->readBody();
+                         });
+        return;
+    }
+    readBody();
+}
+
+void Session::readBody() {
+    if (m_parser->is_done())
+        return onRequest();
+    setPhase(Phase::ReadingBody);
+    m_stream.expires_after(std::chrono::milliseconds(m_server.options.bodyTimeoutMs));
+    http::async_read(m_stream, m_buffer, *m_parser,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         if (ec)
+                             return self->failRead(ec);
+                         self->onRequest();
+                     });
+}
+
+QString Session::requestName() const {
+    if (!m_parser || !m_parser->is_header_done())
+        return u"HTTP "_s + QString::fromStdString(m_address);
+    const auto &request = m_parser->get();
+    return fromStd(request.method_string(), 20) + u' ' + fromStd(request.target(), kMaxEchoedPath);
+}
+
+void Session::failRead(beast::error_code ec) {
+    if (ec == beast::error::timeout) {
+        // The stream has closed the socket already: nothing can be answered.
+        m_server.log.call(requestName(), 0,
+                          m_phase == Phase::ReadingBody
+                              ? u"closed 408: body not received in time"_s
+                              : u"closed 408: headers not received in time"_s);
+        return closeNow();
+    }
+    if (ec == http::error::end_of_stream || ec == net::error::eof ||
+        ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+        ec == net::error::bad_descriptor || ec == http::error::partial_message)
+        return closeNow();
+    if (ec == http::error::body_limit)
+        return refuse(
+            413, rpc::kInvalidRequest,
+            u"Requisição maior que o limite de %1 bytes."_s.arg(m_server.options.bodyLimit), true,
+            u"body over the limit"_s);
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+        return refuse(431, rpc::kInvalidRequest,
+                      u"Linha de requisição ou cabeçalhos maiores que o limite de %1 bytes."_s.arg(
+                          m_server.options.headerLimit),
+                      true, u"headers over the limit"_s);
+    refuse(400, rpc::kInvalidRequest, u"Requisição HTTP inválida (status 400)."_s, true,
+           QString::fromStdString(ec.message()));
+}
+
+void Session::refuse(int status, int code, const QString &message, bool thenClose,
+                     const QString &what) {
+    m_server.log.call(requestName(), 0, u"refused "_s + QString::number(status) + u": "_s + what);
+    send(jsonAnswer(status, code, message), thenClose);
+}
+
+void Session::onRequest() {
+    m_stream.expires_never();
+    const auto &request = m_parser->get();
+    m_keepAlive = request.keep_alive();
+    std::string_view target = request.target();
+    target = target.substr(0, target.find('?'));
+    const bool isPost = request.method() == http::verb::post;
+
+    if (target == "/health") {
+        if (request.method() != http::verb::get) {
+            Answer answer =
+                jsonAnswer(405, rpc::kInvalidRequest, u"Use GET para consultar /health."_s);
+            answer.headers.emplace_back(http::field::allow, "GET");
+            return send(std::move(answer), false);
+        }
+        return serveHealth();
+    }
+    const bool objectPath =
+        target.size() > 1 && target.front() == '/' && target.find('/', 1) == std::string_view::npos;
+    const QString name =
+        objectPath ? QString::fromUtf8(target.data() + 1, qsizetype(target.size() - 1)) : QString();
+    if (objectPath && isPost) {
+        if (!m_server.options.token.isEmpty() &&
+            !sameSecret(request[http::field::authorization], m_server.expectedAuthorization)) {
+            m_server.log.call(name, 0, u"refused 401: missing or wrong bearer token"_s);
+            Answer answer = jsonAnswer(401, rpc::kUnauthorized,
+                                       u"Acesso não autorizado: token ausente ou inválido."_s);
+            answer.headers.emplace_back(http::field::www_authenticate, "Bearer");
+            return send(std::move(answer), false);
+        }
+        if (const RemoteObject *object = m_server.objects.find(name))
+            return serveRpc(*object);
+        m_server.log.call(fromStd(target, kMaxEchoedPath), 0, u"refused 404: no such object"_s);
+        return send(jsonAnswer(404, rpc::kMethodNotFound,
+                               u"Objeto remoto não encontrado: "_s +
+                                   fromStd(target.substr(1), kMaxEchoedPath) + u'.'),
+                    false);
+    }
+    if (objectPath && m_server.objects.find(name)) {
+        Answer answer = jsonAnswer(
+            405, rpc::kInvalidRequest,
+            u"Método HTTP não permitido em /%1: use POST com um corpo JSON-RPC 2.0, por exemplo "
+            "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"GetQtdeDias\",\"params\":[]}."_s.arg(name));
+        answer.headers.emplace_back(http::field::allow, "POST");
+        m_server.log.call(requestName(), 0, u"refused 405"_s);
+        return send(std::move(answer), false);
+    }
+    m_server.log.call(requestName(), 0, u"refused 404"_s);
+    send(jsonAnswer(404, rpc::kMethodNotFound,
+                    u"Caminho não encontrado: "_s + fromStd(target, kMaxEchoedPath) + u'.'),
+         false);
+}
+
+void Session::serveRpc(const RemoteObject &object) {
+    setPhase(Phase::Working);
+    // The I/O context keeps running (through a stop) until the call is
+    // answered.
+    auto work = net::make_work_guard(m_context);
+    try {
+        m_server.workers.post([self = shared_from_this(), &object, work,
+                               body = std::move(m_parser->get().body())](CallContext &context) {
+            Answer answer;
+            try {
+                const QByteArray reply = self->m_server.dispatcher.handle(object, body, context);
+                if (reply.isEmpty())
+                    answer.status = 204; // notifications only: nothing to answer
+                else
+                    answer.body = toStd(reply);
+            } catch (const std::exception &e) {
+                self->m_server.log.call(object.name(), 0,
+                                        u"error 503: "_s + QString::fromUtf8(e.what()));
+                answer = jsonAnswer(503, rpc::kInternalError, rpc::kInternalMessage);
+            }
+            net::post(self->executor(), [self, answer = std::move(answer)]() mutable {
+                self->send(std::move(answer), false);
+            });
+        });
     } catch (const std::exception &e) {
-        log.call(u"health"_s, 0, u"error 503: "_s + QString::fromUtf8(e.what()));
-        response.status = 503;
-        response.set_content(R"({"status":"error","message":"banco de dados indisponível"})",
-                             kJsonType);
+        m_server.log.call(object.name(), 0, u"error 503: "_s + QString::fromUtf8(e.what()));
+        send(jsonAnswer(503, rpc::kInternalError, rpc::kInternalMessage), false);
     }
 }
 
-void HttpServer::Impl::fillError(const httplib::Request &request, httplib::Response &response) {
-    if (!response.body.empty())
-        return;
-    QString message;
-    int code = rpc::kInvalidRequest;
-    switch (response.status) {
-    case 413:
-        message = u"Requisição maior que o limite de %1 bytes."_s.arg(options.bodyLimit);
-        break;
-    case 404:
-        code = rpc::kMethodNotFound;
-        message = u"Caminho não encontrado: "_s + QString::fromStdString(request.path) + u'.';
-        break;
-    default:
-        message = u"Requisição HTTP inválida (status %1)."_s.arg(response.status);
-        break;
+void Session::serveHealth() {
+    setPhase(Phase::Working);
+    auto work = net::make_work_guard(m_context);
+    auto answerWith = [self = shared_from_this()](Answer answer) {
+        net::post(self->executor(), [self, answer = std::move(answer)]() mutable {
+            self->send(std::move(answer), false);
+        });
+    };
+    const Answer unavailable{
+        503, R"({"status":"error","message":"banco de dados indisponível"})", {}};
+    try {
+        m_server.workers.post(
+            [answerWith, unavailable, work, &log = m_server.log](CallContext &context) {
+                try {
+                    db::Connection &connection = context.database();
+                    QSqlQuery query(connection.database());
+                    if (!query.exec(u"SELECT 1"_s)) {
+                        context.databaseFailed();
+                        connection.fail(query);
+                    }
+                    answerWith({200, R"({"status":"ok"})", {}});
+                } catch (const std::exception &e) {
+                    log.call(u"health"_s, 0, u"error 503: "_s + QString::fromUtf8(e.what()));
+                    answerWith(unavailable);
+                }
+            });
+    } catch (const std::exception &e) {
+        m_server.log.call(u"health"_s, 0, u"error 503: "_s + QString::fromUtf8(e.what()));
+        send(unavailable, false);
     }
-    log.call(QString::fromStdString(request.method + ' ' + request.path), 0,
-             u"refused "_s + QString::number(response.status));
-    response.set_content(toStd(JsonRpcDispatcher::errorReply(code, message)), kJsonType);
+}
+
+void Session::send(Answer answer, bool thenClose) {
+    m_response = {};
+    m_response.version(m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11);
+    m_response.result(unsigned(answer.status));
+    if (answer.status != 204) {
+        m_response.set(http::field::content_type, kJsonType);
+        m_response.body() = std::move(answer.body);
+    }
+    for (auto &[field, value] : answer.headers)
+        m_response.set(field, value);
+    const bool close = thenClose || !m_keepAlive || m_server.stopping;
+    m_response.keep_alive(!close);
+    m_response.prepare_payload();
+    m_parser.reset(); // the request's body is no longer needed
+    setPhase(Phase::Writing);
+    m_stream.expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
+    http::async_write(m_stream, m_response,
+                      [self = shared_from_this(), close](beast::error_code ec, std::size_t) {
+                          self->m_response = {};
+                          if (ec)
+                              return self->closeNow();
+                          if (close)
+                              return self->lingerClose();
+                          self->readNext();
+                      });
+}
+
+void Session::lingerClose() {
+    setPhase(Phase::Closing);
+    beast::error_code ignored;
+    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    m_buffer.clear();
+    m_buffer.shrink_to_fit();
+    m_drain = std::make_unique<std::array<char, 16 * 1024>>();
+    m_stream.expires_after(kLingerTime);
+    drain();
+}
+
+void Session::drain() {
+    m_stream.async_read_some(net::buffer(*m_drain),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                 self->m_drained += n;
+                                 if (ec || self->m_drained > kLingerBytes)
+                                     return self->closeNow();
+                                 self->drain();
+                             });
+}
+
+void HttpServer::Impl::accept() {
+    net::io_context &context = nextContext();
+    acceptor.async_accept(context, [this, &context](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || stopping || !acceptor.is_open())
+            return;
+        if (ec) {
+            // Out of descriptors or the like: try again in a moment rather
+            // than spin.
+            acceptPause.expires_after(std::chrono::milliseconds(50));
+            acceptPause.async_wait([this](beast::error_code waitError) {
+                if (!waitError && !stopping)
+                    accept();
+            });
+            return;
+        }
+        admit(context, std::move(socket));
+        accept();
+    });
+}
+
+std::shared_ptr<Session> HttpServer::Impl::pickVictim(const std::string *address) {
+    Session *best = nullptr;
+    auto rank = [](Phase phase) {
+        switch (phase) {
+        case Phase::Closing:
+            return 0;
+        case Phase::Idle:
+            return 1;
+        case Phase::ReadingHeader:
+        case Phase::ReadingBody:
+            return 2;
+        default:
+            return 9;
+        }
+    };
+    const std::int64_t youngest = (Clock::now() - kMinAgeToEvict).time_since_epoch().count();
+    for (Session *session : sessions) {
+        if (!session->counted || (address && session->address() != *address))
+            continue;
+        const int r = rank(session->phase());
+        if (r == 9 || (r > 0 && session->since() > youngest))
+            continue;
+        if (!best || r < rank(best->phase()) ||
+            (r == rank(best->phase()) && session->since() < best->since()))
+            best = session;
+    }
+    return best ? best->weak_from_this().lock() : nullptr;
+}
+
+void HttpServer::Impl::release(Session &session) {
+    if (!session.counted)
+        return;
+    session.counted = false;
+    --counted;
+    if (--perAddress[session.address()] <= 0)
+        perAddress.erase(session.address());
+}
+
+void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
+    beast::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec)
+        return; // gone already
+    std::string address = peer.address().to_string();
+    auto session = std::make_shared<Session>(*this, context, std::move(socket), address);
+    std::vector<std::shared_ptr<Session>> victims;
+    bool admitted = true;
+    {
+        std::lock_guard lock(mutex);
+        auto makeRoom = [&](const std::string *from) {
+            std::shared_ptr<Session> victim = pickVictim(from);
+            if (!victim)
+                return false;
+            release(*victim);
+            victims.push_back(std::move(victim));
+            return true;
+        };
+        if (counted >= options.maxConnections)
+            admitted = makeRoom(&address) || makeRoom(nullptr);
+        if (admitted && perAddress[address] >= options.maxConnectionsPerAddress)
+            admitted = makeRoom(&address);
+        sessions.insert(session.get());
+        if (admitted) {
+            session->counted = true;
+            ++counted;
+            ++perAddress[address];
+        } else if (perAddress[address] == 0) {
+            perAddress.erase(address);
+        }
+    }
+    for (const std::shared_ptr<Session> &victim : victims)
+        net::post(victim->executor(), [victim] { victim->closeUnlessBusy(false); });
+    if (!admitted) {
+        log.call(u"HTTP "_s + QString::fromStdString(address), 0,
+                 u"refused 503: connection limit reached"_s);
+        net::post(session->executor(), [session] { session->refuseFull(); });
+        return;
+    }
+    net::post(session->executor(), [session] { session->start(); });
+}
+
+void HttpServer::Impl::forget(Session *session) {
+    bool last = false;
+    {
+        std::lock_guard lock(mutex);
+        release(*session);
+        sessions.erase(session);
+        last = sessions.empty();
+    }
+    if (last && stopping)
+        net::post(control, [this] { graceTimer.cancel(); });
+}
+
+void HttpServer::Impl::closeSessions(bool evenBusy) {
+    std::vector<std::shared_ptr<Session>> open;
+    {
+        std::lock_guard lock(mutex);
+        for (Session *session : sessions)
+            if (auto alive = session->weak_from_this().lock())
+                open.push_back(std::move(alive));
+    }
+    for (const std::shared_ptr<Session> &session : open)
+        net::post(session->executor(), [session, evenBusy] { session->closeUnlessBusy(evenBusy); });
+}
+
+void HttpServer::Impl::beginStop() {
+    if (stopping.exchange(true))
+        return;
+    net::post(control, [this] {
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        acceptPause.cancel();
+        keepRunning.clear(); // each context ends once its connections have
+        graceTimer.expires_after(std::chrono::milliseconds(options.stopGraceMs));
+        graceTimer.async_wait([this](beast::error_code ec) {
+            if (!ec)
+                closeSessions(true);
+        });
+        closeSessions(false);
+        std::lock_guard lock(mutex);
+        if (sessions.empty())
+            graceTimer.cancel();
+    });
 }
 
 HttpServer::HttpServer(HttpOptions options, const ObjectRegistry &objects, DatabaseWorkers &workers,
                        CallLog &log)
-    : d(std::make_unique<Impl>(std::move(options), objects, workers, log)) {
-    d->setUp();
-}
+    : d(std::make_unique<Impl>(std::move(options), objects, workers, log)) {}
 
 HttpServer::~HttpServer() {
     stop();
 }
 
 quint16 HttpServer::bind() {
-    const std::string host = d->options.host.toStdString();
-    int port = d->options.port;
-    bool bound = false;
-    if (port == 0) {
-        port = d->server.bind_to_any_port(host);
-        bound = port > 0;
-    } else {
-        bound = d->server.bind_to_port(host, port);
-    }
-    if (!bound)
+    const QString host = d->options.host;
+    beast::error_code ec;
+    net::ip::address address;
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+        address = net::ip::address_v4::loopback();
+    else
+        address = net::ip::make_address(host.toStdString(), ec);
+    const tcp::endpoint endpoint(address, d->options.port);
+    if (!ec)
+        d->acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        d->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        d->acceptor.bind(endpoint, ec);
+    // A large backlog: a burst of clients connecting at once must not see
+    // connections dropped.
+    if (!ec)
+        d->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        beast::error_code ignored;
+        d->acceptor.close(ignored);
         throw pla::Exception(u"Não foi possível escutar em %1:%2 (endereço inválido ou porta "
                              "em uso)."_s.arg(d->options.host)
                                  .arg(d->options.port));
-    // httplib listens with a backlog of 5: a burst of clients connecting at
-    // once would see their connections dropped. Listening again on the
-    // bound socket raises it.
-    if (d->listeningSocket >= 0)
-        ::listen(d->listeningSocket, SOMAXCONN);
-    return quint16(port);
+    }
+    return d->acceptor.local_endpoint().port();
 }
 
 void HttpServer::run() {
-    m_running = true;
-    if (!m_stopRequested)
-        d->server.listen_after_bind();
-    m_running = false;
+    if (m_stopRequested)
+        return;
+    net::post(d->control, [this] {
+        if (!d->stopping)
+            d->accept();
+    });
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < d->contexts.size(); ++i)
+        threads.emplace_back([this, i] { d->contexts[i]->run(); });
+    d->contexts.front()->run();
+    for (std::thread &thread : threads)
+        thread.join();
 }
 
 void HttpServer::stop() {
     m_stopRequested = true;
-    // A stop that comes between run() and the moment the server is really
-    // listening would be lost: wait for that moment.
-    for (int i = 0; i < 400 && m_running && !d->server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    d->server.stop();
+    d->beginStop();
 }
 
 } // namespace pla::server

@@ -9,24 +9,38 @@ namespace pla::server {
 class CallLog;
 class DatabaseWorkers;
 class ObjectRegistry;
+class Session;
 
 struct HttpOptions {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;
     QString token; // empty: no Authorization required
     qint64 bodyLimit = 1024 * 1024;
-    int connectionThreads = 128;
-    int keepAliveTimeoutSec = 5;
+    int maxConnections = 128;         // open connections; beyond them 503
+    int keepAliveTimeoutSec = 5;      // an idle connection is closed after this
+    int maxConnectionsPerAddress = 0; // 0: half of maxConnections
+    int ioThreads = 0;                // 0: from the number of cores, 2 to 4
+    int headerTimeoutMs = 5000;       // from the first byte to the end of the headers
+    int bodyTimeoutMs = 10000;        // from the end of the headers to the end of the body
+    int writeTimeoutMs = 10000;
+    int stopGraceMs = 3000; // after stop(), calls in flight get this long, then everything closes
+    int headerLimit = 16 * 1024; // request line and header fields
 };
 
 // HTTP/1.1 front of the server: POST /<object> carries JSON-RPC 2.0 to the
 // database workers, GET /health answers whether the database responds.
 //
-// Each connection holds one HTTP thread while it stays open (keep-alive),
-// so there are many of them (connectionThreads) and they do nothing but
-// wait on the workers; an idle connection is closed after
-// keepAliveTimeoutSec. Nagle is off and replies are never compressed:
-// they are small, and compressing costs more than sending.
+// Connections are asynchronous on a few I/O threads: a slow or idle client
+// costs a socket, not a thread. Each phase of a request has its deadline
+// (headers, body, reply), the header and body limits hold whatever the
+// framing (chunked bodies included), and requests pipelined on one
+// connection are answered one after the other in their order. A call is
+// handed to the database workers and the connection resumes when it is
+// done. The number of open connections is capped, in all and per client
+// address; at the cap a connection idle for a second or more, or else the
+// one that has been sending its request the longest (a second or more),
+// makes room, and with none of those the newcomer gets 503. Nagle is off and replies are never
+// compressed: they are small, and compressing costs more than sending.
 class HttpServer {
 public:
     HttpServer(HttpOptions options, const ObjectRegistry &objects, DatabaseWorkers &workers,
@@ -37,16 +51,18 @@ public:
 
     // Binds the listening socket and returns its port; raises pla::Exception.
     quint16 bind();
-    // Serves until stop(); the calls in flight finish first.
+    // Serves until stop(); the calls in flight finish first (within
+    // stopGraceMs for their replies to go out), the other connections are
+    // closed at once.
     void run();
     // From any thread, also before run() has started.
     void stop();
 
 private:
+    friend class Session; // one connection, in httpserver.cpp
     struct Impl;
     std::unique_ptr<Impl> d;
     std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_running{false};
 };
 
 } // namespace pla::server

@@ -6,111 +6,359 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+
+#include <boost/json/basic_parser_impl.hpp>
 
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace pla::server {
 
+// A parsed JSON value that keeps the text of numbers: ids are echoed from
+// it byte for byte, and arguments are converted to QJsonValue for the
+// methods.
+struct JsonNode {
+    enum class Kind { Null, Bool, Int64, UInt64, Double, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::int64_t int64 = 0;
+    std::uint64_t uint64 = 0;
+    double number = 0;
+    std::string text; // a string's UTF-8, or a number as written
+    std::vector<JsonNode> items;
+    std::vector<std::pair<std::string, JsonNode>> members;
+
+    bool isNumber() const {
+        return kind == Kind::Int64 || kind == Kind::UInt64 || kind == Kind::Double;
+    }
+    // The last member of that name (a repeated key: the last one counts),
+    // or nullptr.
+    const JsonNode *member(std::string_view name) const {
+        for (auto it = members.rbegin(); it != members.rend(); ++it)
+            if (it->first == name)
+                return &it->second;
+        return nullptr;
+    }
+};
+
 namespace {
 
-QByteArray toText(const QJsonObject &object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+using Kind = JsonNode::Kind;
+
+// Builds JsonNodes from boost::json::basic_parser's events.
+class NodeBuilder {
+public:
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    static constexpr int kMaxValues = 20000;
+    enum class Limit { None, Values, Batch };
+
+    JsonNode root;
+    Limit limit = Limit::None;
+
+    bool on_document_begin(boost::json::error_code &) { return true; }
+    bool on_document_end(boost::json::error_code &) { return true; }
+    bool on_array_begin(boost::json::error_code &) { return open(Kind::Array); }
+    bool on_array_end(std::size_t, boost::json::error_code &ec) { return close(ec); }
+    bool on_object_begin(boost::json::error_code &) { return open(Kind::Object); }
+    bool on_object_end(std::size_t, boost::json::error_code &ec) { return close(ec); }
+    bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code &) {
+        m_part.append(s.data(), s.size());
+        return true;
+    }
+    bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code &ec) {
+        m_part.append(s.data(), s.size());
+        JsonNode node;
+        node.kind = Kind::String;
+        node.text = std::exchange(m_part, {});
+        return add(std::move(node), ec);
+    }
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code &) {
+        m_part.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code &) {
+        m_part.append(s.data(), s.size());
+        m_keys.push_back(std::exchange(m_part, {}));
+        return true;
+    }
+    bool on_number_part(boost::json::string_view s, boost::json::error_code &) {
+        m_part.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, boost::json::string_view s, boost::json::error_code &ec) {
+        JsonNode node = number(Kind::Int64, s);
+        node.int64 = i;
+        return add(std::move(node), ec);
+    }
+    bool on_uint64(std::uint64_t u, boost::json::string_view s, boost::json::error_code &ec) {
+        JsonNode node = number(Kind::UInt64, s);
+        node.uint64 = u;
+        return add(std::move(node), ec);
+    }
+    bool on_double(double d, boost::json::string_view s, boost::json::error_code &ec) {
+        JsonNode node = number(Kind::Double, s);
+        node.number = d;
+        return add(std::move(node), ec);
+    }
+    bool on_bool(bool b, boost::json::error_code &ec) {
+        JsonNode node;
+        node.kind = Kind::Bool;
+        node.boolean = b;
+        return add(std::move(node), ec);
+    }
+    bool on_null(boost::json::error_code &ec) { return add(JsonNode{}, ec); }
+    bool on_comment_part(boost::json::string_view, boost::json::error_code &) { return true; }
+    bool on_comment(boost::json::string_view, boost::json::error_code &) { return true; }
+
+private:
+    JsonNode number(Kind kind, boost::json::string_view s) {
+        m_part.append(s.data(), s.size());
+        JsonNode node;
+        node.kind = kind;
+        node.text = std::exchange(m_part, {});
+        return node;
+    }
+    bool open(Kind kind) {
+        JsonNode node;
+        node.kind = kind;
+        m_open.push_back(std::move(node));
+        return true;
+    }
+    bool close(boost::json::error_code &ec) {
+        JsonNode node = std::move(m_open.back());
+        m_open.pop_back();
+        return add(std::move(node), ec);
+    }
+    // Stops the parse (with a limit named) once a document holds more
+    // values, or a batch more requests, than any call needs: the tree
+    // costs far more memory than the text.
+    bool add(JsonNode node, boost::json::error_code &ec) {
+        if (++m_values > kMaxValues) {
+            limit = Limit::Values;
+            ec = boost::json::error::exception;
+            return false;
+        }
+        if (m_open.size() == 1 && m_open.back().kind == Kind::Array &&
+            m_open.back().items.size() >= size_t(JsonRpcDispatcher::kMaxBatch)) {
+            limit = Limit::Batch;
+            ec = boost::json::error::exception;
+            return false;
+        }
+        if (m_open.empty()) {
+            root = std::move(node);
+        } else if (JsonNode &parent = m_open.back(); parent.kind == Kind::Array) {
+            parent.items.push_back(std::move(node));
+        } else {
+            parent.members.emplace_back(std::move(m_keys.back()), std::move(node));
+            m_keys.pop_back();
+        }
+        return true;
+    }
+
+    std::vector<JsonNode> m_open;
+    std::vector<std::string> m_keys;
+    std::string m_part;
+    int m_values = 0;
+};
+
+struct ParseResult {
+    JsonNode root;
+    bool ok = false;
+    NodeBuilder::Limit limit = NodeBuilder::Limit::None;
+    QString error;
+    std::size_t offset = 0;
+};
+
+ParseResult parseStrict(std::string_view body) {
+    boost::json::parse_options options; // strict: no comments, no trailing commas, UTF-8 only
+    options.max_depth = 64;
+    boost::json::basic_parser<NodeBuilder> parser(options);
+    boost::json::error_code error;
+    const std::size_t used = parser.write_some(false, body.data(), body.size(), error);
+    ParseResult result;
+    result.offset = used;
+    if (error) {
+        result.limit = parser.handler().limit;
+        result.error = QString::fromStdString(error.message());
+        return result;
+    }
+    if (used != body.size()) {
+        result.error = u"data after the document"_s;
+        return result;
+    }
+    result.root = std::move(parser.handler().root);
+    result.ok = true;
+    return result;
 }
 
-bool isValidId(const QJsonValue &id) {
-    return id.isString() || id.isDouble() || id.isNull();
+QJsonValue toQt(const JsonNode &node) {
+    switch (node.kind) {
+    case Kind::Null:
+        return QJsonValue::Null;
+    case Kind::Bool:
+        return node.boolean;
+    case Kind::Int64:
+        return qint64(node.int64);
+    case Kind::UInt64:
+        return double(node.uint64);
+    case Kind::Double:
+        return node.number;
+    case Kind::String:
+        return QString::fromUtf8(node.text.data(), qsizetype(node.text.size()));
+    case Kind::Array: {
+        QJsonArray array;
+        for (const JsonNode &item : node.items)
+            array.append(toQt(item));
+        return array;
+    }
+    case Kind::Object: {
+        QJsonObject object;
+        for (const auto &[key, value] : node.members)
+            object.insert(QString::fromUtf8(key.data(), qsizetype(key.size())), toQt(value));
+        return object;
+    }
+    }
+    return QJsonValue::Null;
 }
 
-// Valid JSON that is neither an object nor an array (a bare number or
-// text) is an invalid request, not a parse error; QJsonDocument refuses
-// such documents, so tell the two apart by wrapping.
-bool isBareJsonValue(const QByteArray &body) {
-    QJsonParseError error;
-    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + body + ']', &error);
-    return error.error == QJsonParseError::NoError && wrapped.array().size() == 1;
+// A JSON value as compact text; scalars too, which QJsonDocument refuses.
+QByteArray toText(const QJsonValue &value) {
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// The id to answer with, as JSON text: numbers exactly as received.
+QByteArray idText(const JsonNode &id) {
+    if (id.isNumber())
+        return QByteArray(id.text.data(), qsizetype(id.text.size()));
+    if (id.kind == Kind::String)
+        return toText(toQt(id));
+    return "null";
+}
+
+const QByteArray kNullId = "null";
+
+// Keys in the order QJsonDocument wrote them (sorted), as clients saw so far.
+QByteArray errorEnvelope(const QByteArray &id, int code, const QString &message) {
+    return "{\"error\":" +
+           QJsonDocument(QJsonObject{{u"code"_s, code}, {u"message"_s, message}})
+               .toJson(QJsonDocument::Compact) +
+           ",\"id\":" + id + ",\"jsonrpc\":\"2.0\"}";
+}
+
+QByteArray resultEnvelope(const QByteArray &id, const QJsonValue &result) {
+    return "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":" + toText(result) + '}';
+}
+
+QString echoed(const QString &text) {
+    if (text.size() <= JsonRpcDispatcher::kMaxEchoedName)
+        return text;
+    return text.left(JsonRpcDispatcher::kMaxEchoedName) + u"... ("_s +
+           QString::number(text.size()) + u" caracteres)"_s;
 }
 
 } // namespace
 
-QJsonObject JsonRpcDispatcher::errorObject(const QJsonValue &id, int code, const QString &message) {
-    return QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
-                       {u"id"_s, id},
-                       {u"error"_s, QJsonObject{{u"code"_s, code}, {u"message"_s, message}}}};
-}
-
 QByteArray JsonRpcDispatcher::errorReply(int code, const QString &message) {
-    return toText(errorObject(QJsonValue::Null, code, message));
+    return errorEnvelope(kNullId, code, message);
 }
 
-QByteArray JsonRpcDispatcher::handle(const RemoteObject &object, const QByteArray &body,
+QByteArray JsonRpcDispatcher::handle(const RemoteObject &object, std::string_view body,
                                      CallContext &context) const {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        if (isBareJsonValue(body)) {
-            m_log.call(object.name(), 0, u"invalid request -32600: bare JSON value"_s);
-            return errorReply(rpc::kInvalidRequest,
-                              u"Requisição inválida: esperado um objeto JSON-RPC."_s);
-        }
+    const ParseResult parsed = parseStrict(body);
+    if (parsed.limit == NodeBuilder::Limit::Batch) {
         m_log.call(object.name(), 0,
-                   u"parse error -32700: "_s + parseError.errorString() + u" at offset "_s +
-                       QString::number(parseError.offset));
+                   u"invalid request -32600: batch of more than %1 requests"_s.arg(kMaxBatch));
+        return errorReply(
+            rpc::kInvalidRequest,
+            u"Requisição inválida: lote com mais de %1 requisições."_s.arg(kMaxBatch));
+    }
+    if (parsed.limit == NodeBuilder::Limit::Values) {
+        m_log.call(object.name(), 0,
+                   u"invalid request -32600: more than %1 values"_s.arg(NodeBuilder::kMaxValues));
+        return errorReply(
+            rpc::kInvalidRequest,
+            u"Requisição inválida: mais de %1 valores JSON."_s.arg(NodeBuilder::kMaxValues));
+    }
+    if (!parsed.ok) {
+        m_log.call(object.name(), 0,
+                   u"parse error -32700: "_s + parsed.error + u" at offset "_s +
+                       QString::number(parsed.offset));
         return errorReply(rpc::kParseError, u"Requisição não é um JSON válido."_s);
     }
-    if (document.isObject()) {
-        const std::optional<QJsonObject> reply = handleOne(object, document.object(), context);
-        return reply ? toText(*reply) : QByteArray();
+    const JsonNode &document = parsed.root;
+    if (document.kind == Kind::Object) {
+        const std::optional<QByteArray> reply = handleOne(object, document, context);
+        return reply ? *reply : QByteArray();
     }
-    const QJsonArray batch = document.array();
-    if (batch.isEmpty()) {
+    if (document.kind != Kind::Array) {
+        m_log.call(object.name(), 0, u"invalid request -32600: bare JSON value"_s);
+        return errorReply(rpc::kInvalidRequest,
+                          u"Requisição inválida: esperado um objeto JSON-RPC."_s);
+    }
+    if (document.items.empty()) {
         m_log.call(object.name(), 0, u"invalid request -32600: empty batch"_s);
         return errorReply(rpc::kInvalidRequest, u"Requisição inválida: lote vazio."_s);
     }
-    QJsonArray replies;
-    for (const QJsonValue &request : batch)
-        if (const std::optional<QJsonObject> reply = handleOne(object, request, context))
-            replies.append(*reply);
+    QByteArray replies;
+    for (const JsonNode &request : document.items)
+        if (const std::optional<QByteArray> reply = handleOne(object, request, context)) {
+            replies += replies.isEmpty() ? '[' : ',';
+            replies += *reply;
+        }
     if (replies.isEmpty())
         return {};
-    return QJsonDocument(replies).toJson(QJsonDocument::Compact);
+    return replies + ']';
 }
 
-std::optional<QJsonObject> JsonRpcDispatcher::handleOne(const RemoteObject &object,
-                                                        const QJsonValue &request,
-                                                        CallContext &context) const {
+std::optional<QByteArray> JsonRpcDispatcher::handleOne(const RemoteObject &object,
+                                                       const JsonNode &request,
+                                                       CallContext &context) const {
     const QString where = object.name();
-    auto invalid = [&](const QJsonValue &id, const QString &reason) {
+    auto invalid = [&](const QByteArray &id, const QString &reason) {
         m_log.call(where, 0, u"invalid request -32600: "_s + reason);
-        return errorObject(id, rpc::kInvalidRequest, u"Requisição inválida: "_s + reason + u'.');
+        return errorEnvelope(id, rpc::kInvalidRequest, u"Requisição inválida: "_s + reason + u'.');
     };
-    if (!request.isObject())
-        return invalid(QJsonValue::Null, u"esperado um objeto JSON-RPC"_s);
+    if (request.kind != Kind::Object)
+        return invalid(kNullId, u"esperado um objeto JSON-RPC"_s);
 
-    const QJsonObject call = request.toObject();
-    const bool isNotification = !call.contains(u"id"_s);
-    const QJsonValue id = call.value(u"id"_s);
-    if (!isNotification && !isValidId(id))
-        return invalid(QJsonValue::Null, u"\"id\" deve ser texto, número ou nulo"_s);
-    const QJsonValue replyId = isNotification ? QJsonValue(QJsonValue::Null) : id;
-    if (call.value(u"jsonrpc"_s) != QJsonValue(u"2.0"_s))
+    const JsonNode *id = request.member("id");
+    const bool isNotification = id == nullptr;
+    if (id && !(id->kind == Kind::String || id->isNumber() || id->kind == Kind::Null))
+        return invalid(kNullId, u"\"id\" deve ser texto, número ou nulo"_s);
+    const QByteArray replyId = id ? idText(*id) : kNullId;
+    const JsonNode *version = request.member("jsonrpc");
+    if (!version || version->kind != Kind::String || version->text != "2.0")
         return invalid(replyId, u"\"jsonrpc\" deve ser \"2.0\""_s);
-    const QJsonValue methodValue = call.value(u"method"_s);
-    if (!methodValue.isString())
+    const JsonNode *methodValue = request.member("method");
+    if (!methodValue || methodValue->kind != Kind::String)
         return invalid(replyId, u"\"method\" ausente ou não é texto"_s);
-    const QJsonValue paramsValue = call.value(u"params"_s);
-    if (!paramsValue.isUndefined() && !paramsValue.isArray() && !paramsValue.isObject())
+    const JsonNode *paramsValue = request.member("params");
+    if (paramsValue && paramsValue->kind != Kind::Array && paramsValue->kind != Kind::Object)
         return invalid(replyId, u"\"params\" deve ser uma lista"_s);
 
-    const QString methodName = methodValue.toString();
-    const QString logName = where + u'.' + methodName;
+    const QString methodName =
+        QString::fromUtf8(methodValue->text.data(), qsizetype(methodValue->text.size()));
+    const QString logName = where + u'.' + echoed(methodName);
     const auto started = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
     };
-    auto reply = [&](const QJsonObject &answer) -> std::optional<QJsonObject> {
+    auto reply = [&](QByteArray answer) -> std::optional<QByteArray> {
         if (isNotification)
             return std::nullopt;
         return answer;
@@ -120,30 +368,33 @@ std::optional<QJsonObject> JsonRpcDispatcher::handleOne(const RemoteObject &obje
                    (code == rpc::kInternalError ? u"error "_s : u"refused "_s) +
                        QString::number(code) + u": "_s + logged +
                        (isNotification ? u" (notification)"_s : QString()));
-        return reply(errorObject(replyId, code, message));
+        return reply(errorEnvelope(replyId, code, message));
     };
 
     const RemoteMethod *method = object.find(methodName);
     if (!method)
-        return fail(rpc::kMethodNotFound, u"Método não encontrado: "_s + methodName + u'.',
+        return fail(rpc::kMethodNotFound, u"Método não encontrado: "_s + echoed(methodName) + u'.',
                     u"method not found"_s);
-    if (paramsValue.isObject()) {
+    if (paramsValue && paramsValue->kind == Kind::Object) {
         const QString message = methodName + u" aceita apenas parâmetros posicionais (lista)."_s;
         return fail(rpc::kInvalidParams, message, message);
     }
-    const QJsonArray args = paramsValue.toArray();
-    if (args.size() != method->parameters.size()) {
+    const qsizetype given = paramsValue ? qsizetype(paramsValue->items.size()) : 0;
+    if (given != method->parameters.size()) {
         const QString message = u"%1 espera %2 parâmetro(s); recebido(s) %3."_s.arg(methodName)
                                     .arg(method->parameters.size())
-                                    .arg(args.size());
+                                    .arg(given);
         return fail(rpc::kInvalidParams, message, message);
     }
 
     try {
+        QJsonArray args;
+        if (paramsValue)
+            for (const JsonNode &item : paramsValue->items)
+                args.append(toQt(item));
         const QJsonValue result = method->handler(Params(args, method->parameters), context);
         m_log.call(logName, elapsed(), isNotification ? u"ok (notification)"_s : u"ok"_s);
-        return reply(
-            QJsonObject{{u"jsonrpc"_s, u"2.0"_s}, {u"id"_s, replyId}, {u"result"_s, result}});
+        return reply(resultEnvelope(replyId, result));
     } catch (const RpcError &e) {
         return fail(e.code(), e.message(), e.message());
     } catch (const db::DatabaseBusy &e) {

@@ -4,31 +4,45 @@
 #include "remoteobject.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QJsonValue>
 #include <optional>
+#include <string_view>
 
 namespace pla::server {
+
+struct JsonNode;
 
 // JSON-RPC 2.0 over one remote object: single calls, batches and
 // notifications. Takes the request body and returns the reply body, empty
 // when nothing is to be answered (notifications only). Every call logs one
 // line; failures that are not the caller's (a database fault, a bug)
 // answer a generic message and leave the detail in the log.
+//
+// Requests are read by a strict parser (RFC 8259: no control characters or
+// lone surrogates in strings, nothing after the document) that keeps the
+// text of every number, so an id comes back exactly as the client wrote it,
+// whatever its size. Results are written as before (QJsonDocument), inside
+// an envelope written here.
 class JsonRpcDispatcher {
 public:
+    // More requests than this in one batch are refused as a whole: a batch
+    // is answered in one piece, so its size bounds the reply's memory.
+    static constexpr int kMaxBatch = 256;
+    // How much of a client's method name an error message repeats.
+    static constexpr int kMaxEchoedName = 64;
+
     explicit JsonRpcDispatcher(CallLog &log)
         : m_log(log) {}
 
-    QByteArray handle(const RemoteObject &object, const QByteArray &body,
+    QByteArray handle(const RemoteObject &object, std::string_view body,
                       CallContext &context) const;
 
-    static QJsonObject errorObject(const QJsonValue &id, int code, const QString &message);
-    static QByteArray errorReply(int code, const QString &message); // with id null
+    // {"error":{...},"id":null,"jsonrpc":"2.0"}
+    static QByteArray errorReply(int code, const QString &message);
 
 private:
-    std::optional<QJsonObject> handleOne(const RemoteObject &object, const QJsonValue &request,
-                                         CallContext &context) const;
+    std::optional<QByteArray> handleOne(const RemoteObject &object, const JsonNode &request,
+                                        CallContext &context) const;
 
     CallLog &m_log;
 };

@@ -1,6 +1,8 @@
 // pla-appserver: the menu application server.
 #include "appserver.h"
 
+#include <db/programsupport.h>
+
 #include <QCoreApplication>
 
 #include <csignal>
@@ -17,5 +19,7 @@ int main(int argc, char *argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pla-appserver"));
+    pla::program::installQtTranslations(app);
     return pla::server::runProgram(QCoreApplication::arguments());
 }

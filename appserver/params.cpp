@@ -32,11 +32,24 @@ void Params::refuse(int index, const QString &problem) const {
                    u"Parâmetro "_s + QString::number(index + 1) + label + u": "_s + problem + u'.');
 }
 
-QString Params::string(int index) const {
+QString Params::rawString(int index) const {
     const QJsonValue value = m_values.at(index);
     if (!value.isString())
         refuse(index, u"esperado um texto, recebido "_s + pla::jsonTypeName(value));
     return value.toString();
+}
+
+QString Params::string(int index) const {
+    const QString text = rawString(index);
+    // No argument is meant to carry control characters, and a NUL would
+    // reach the database driver (PostgreSQL refuses it with an error of its
+    // own): refused here, alike on both engines.
+    for (qsizetype at = 0; at < text.size(); ++at)
+        if (text.at(at).category() == QChar::Other_Control)
+            refuse(index, u"caractere de controle (código %1) na posição %2 do texto"_s
+                              .arg(text.at(at).unicode())
+                              .arg(at + 1));
+    return text;
 }
 
 QString Params::code(int index, int width) const {
@@ -96,7 +109,8 @@ bool Params::boolean(int index) const {
 }
 
 QList<int> Params::columnList(int index, QString *text) const {
-    const QString value = string(index);
+    // Its shape admits digits and "_" only, control characters included.
+    const QString value = rawString(index);
     if (value.isEmpty())
         refuse(index, u"nenhuma coluna selecionada"_s);
     // \d is ASCII only here (no Unicode properties asked for).

@@ -35,7 +35,9 @@ public:
     [[noreturn]] void refuse(int index, const QString &problem) const;
 
 private:
+    // A text without control characters.
     QString string(int index) const;
+    QString rawString(int index) const;
 
     QJsonArray m_values;
     QStringList m_labels;

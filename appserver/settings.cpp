@@ -13,6 +13,24 @@ namespace pla::server {
 
 namespace {
 
+// Every section and key the INI may hold; a new key is one more name here.
+const QList<pla::IniSection> &iniNames() {
+    static const QList<pla::IniSection> names = {
+        {u"server"_s,
+         {u"listen"_s, u"threads"_s, u"connections"_s, u"token_file"_s, u"body_limit"_s,
+          u"keep_alive_timeout"_s, u"log_level"_s}},
+        {u"database"_s, {u"database"_s, u"lock_timeout_ms"_s}},
+    };
+    return names;
+}
+
+QString secretHint(const QString &, const QString &key) {
+    if (key == u"token"_s || key.contains(u"password"_s) || key.contains(u"senha"_s))
+        return u"Segredos não ficam no arquivo INI: use token_file para o token "
+               "e os arquivos do libpq para a senha do banco."_s;
+    return {};
+}
+
 // QSettings splits values at commas; a conninfo may hold one.
 QString iniText(const QSettings &ini, const QString &key) {
     const QVariant value = ini.value(key);
@@ -33,6 +51,12 @@ int intSetting(const QString &text, const QString &name, int low, int high) {
 }
 
 QString readToken(const QString &path) {
+    const QFileInfo info(path);
+    if (info.exists() && (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
+        throw SettingsError(u"O arquivo do token "_s + path +
+                            u" pode ser lido por outros usuários; ele guarda um segredo: "
+                            "restrinja-o com chmod 600 "_s +
+                            path + u'.');
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw SettingsError(u"Não foi possível ler o arquivo do token: "_s + path + u'.');
@@ -54,12 +78,16 @@ QString helpText(const QCommandLineParser &parser) {
            "  token_file=                arquivo com o token de acesso (Bearer)\n"
            "  body_limit=1048576         tamanho máximo de uma requisição, em bytes\n"
            "  keep_alive_timeout=5       segundos que uma conexão ociosa fica aberta\n"
+           "  log_level=calls            registro de chamadas: calls (todas), errors (recusas\n"
+           "                             e falhas) ou off (nenhuma)\n"
            "  [database]\n"
-           "  database=sqlite:pla.sqlite um arquivo SQLite, ou postgres:CONNINFO\n"
+           "  database=                  um arquivo SQLite existente, ou postgres:CONNINFO\n"
            "  lock_timeout_ms=10000      espera máxima por outra importação\n"
            "\nO PostgreSQL é acessado só pelas configurações do libpq (service=, host=,\n"
            "dbname=, user=...); a senha fica em ~/.pgpass, PGPASSFILE ou pg_service.conf.\n"
-           "Fora do loopback o servidor só inicia com token.\n"_s;
+           "Fora do loopback o servidor só inicia com token. O servidor só abre um banco\n"
+           "de cardápios que já existe: crie-o com pla-demodb ou com --create-schema.\n"
+           "Saída: 0 ao parar, 1 se não puder iniciar, 2 para configuração errada.\n"_s;
 }
 
 } // namespace
@@ -94,6 +122,10 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         u"Servidor de aplicação de cardápios: objeto Pla00121.rdmImpTP em JSON-RPC 2.0 "
         "sobre HTTP (POST /Pla00121.rdmImpTP, GET /health)."_s);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Mostra esta ajuda."_s);
+    const QCommandLineOption version({u"v"_s, u"version"_s}, u"Mostra a versão."_s);
+    const QCommandLineOption createSchema(
+        u"create-schema"_s,
+        u"Cria as tabelas de cardápios num banco vazio (ou num arquivo SQLite novo)."_s);
     const QCommandLineOption config(u"config"_s, u"Arquivo INI de configuração."_s, u"ARQUIVO"_s);
     const QCommandLineOption listen(u"listen"_s, u"Endereço de escuta (padrão 127.0.0.1:8121)."_s,
                                     u"HOST:PORTA"_s);
@@ -104,11 +136,11 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         u"token-file"_s, u"Arquivo com o token de acesso exigido dos clientes."_s, u"ARQUIVO"_s);
     const QCommandLineOption threads(u"threads"_s,
                                      u"Threads de trabalho com o banco (padrão 16)."_s, u"N"_s);
-    parser.addOptions({help, config, listen, database, tokenFile, threads});
+    parser.addOptions({help, version, config, listen, database, tokenFile, threads, createSchema});
 
     SettingsRequest request;
     if (!parser.parse(arguments))
-        throw SettingsError(parser.errorText());
+        throw SettingsError(parser.errorText() + u" (veja pla-appserver --help)"_s);
     if (!parser.positionalArguments().isEmpty())
         throw SettingsError(u"Argumento inesperado: "_s + parser.positionalArguments().first());
     if (parser.isSet(help)) {
@@ -116,9 +148,13 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         request.helpText = helpText(parser);
         return request;
     }
+    if (parser.isSet(version)) {
+        request.versionRequested = true;
+        return request;
+    }
 
     ServerSettings &s = request.settings;
-    QString databaseText = u"sqlite:pla.sqlite"_s;
+    QString databaseText;
     QString databaseBase = QDir::currentPath();
     int lockTimeoutMs = 10000;
     if (parser.isSet(config)) {
@@ -128,6 +164,11 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         QSettings ini(path, QSettings::IniFormat);
         if (ini.status() != QSettings::NoError)
             throw SettingsError(u"Arquivo de configuração inválido: "_s + path + u'.');
+        try {
+            pla::checkIniNames(path, iniNames(), secretHint);
+        } catch (const pla::DataError &e) {
+            throw SettingsError(e.message());
+        }
         s.configFile = path;
         const QString base = QFileInfo(path).absolutePath();
         if (const QString v = iniText(ini, u"server/listen"_s); !v.isEmpty())
@@ -146,11 +187,14 @@ SettingsRequest loadSettings(const QStringList &arguments) {
             databaseText = v;
             databaseBase = base;
         }
+        if (const QString v = iniText(ini, u"server/log_level"_s); !v.isEmpty()) {
+            if (v != u"calls"_s && v != u"errors"_s && v != u"off"_s)
+                throw SettingsError(u"Valor inválido para log_level: \""_s + v +
+                                    u"\" (esperado calls, errors ou off)."_s);
+            s.logLevel = v;
+        }
         if (const QString v = iniText(ini, u"database/lock_timeout_ms"_s); !v.isEmpty())
             lockTimeoutMs = intSetting(v, u"lock_timeout_ms"_s, 0, 600000);
-        if (ini.contains(u"server/token"_s) || ini.contains(u"database/password"_s))
-            throw SettingsError(u"Segredos não ficam no arquivo INI: use token_file para o token "
-                                "e os arquivos do libpq para a senha do banco."_s);
     }
     if (parser.isSet(listen))
         parseListen(parser.value(listen), &s.host, &s.port);
@@ -163,18 +207,23 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         databaseBase = QDir::currentPath();
     }
 
-    try {
-        s.database = db::DatabaseTarget::parse(databaseText, databaseBase);
-    } catch (const pla::DataError &e) {
-        throw SettingsError(e.message());
-    }
-    s.database.lockTimeoutMs = lockTimeoutMs;
     if (!s.tokenFile.isEmpty())
         s.token = readToken(s.tokenFile);
     if (s.token.isEmpty() && !s.listensOnLoopback())
         throw SettingsError(u"Recusado: escutar em "_s + s.host +
                             u" (fora do loopback) exige um token de acesso; informe "
                             "--token-file ou token_file no INI."_s);
+    s.createSchema = parser.isSet(createSchema);
+    if (databaseText.trimmed().isEmpty())
+        throw SettingsError(u"Banco de dados não informado: use --database CAMINHO (um arquivo "
+                            "SQLite criado com pla-demodb) ou postgres:CONNINFO, ou database= em "
+                            "[database] no INI."_s);
+    try {
+        s.database = db::DatabaseTarget::parse(databaseText, databaseBase);
+    } catch (const pla::DataError &e) {
+        throw SettingsError(e.message());
+    }
+    s.database.lockTimeoutMs = lockTimeoutMs;
     return request;
 }
 

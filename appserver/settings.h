@@ -12,7 +12,9 @@ namespace pla::server {
 // which wins. The INI keys, with their defaults:
 //   [server]   listen=127.0.0.1:8121  threads=16  connections=128
 //              token_file=  body_limit=1048576  keep_alive_timeout=5
-//   [database] database=sqlite:pla.sqlite  lock_timeout_ms=10000
+//              log_level=calls
+//   [database] database=  lock_timeout_ms=10000
+// A database must be named (--database or database=).
 // Paths in the INI are taken from the INI's folder; on the command line,
 // from the current one. The token lives in its own file, never in the INI.
 struct ServerSettings {
@@ -25,6 +27,10 @@ struct ServerSettings {
     int connections = 128; // HTTP connections served at once
     qint64 bodyLimit = 1024 * 1024;
     int keepAliveTimeoutSec = 5;
+    QString logLevel = QStringLiteral("calls"); // calls, errors or off (CallLog::Level)
+    // Create the tables on an empty (or missing SQLite) database; without
+    // it the server only opens a menu database that already exists.
+    bool createSchema = false;
     QString configFile;
 
     bool listensOnLoopback() const;
@@ -40,11 +46,13 @@ struct SettingsRequest {
     ServerSettings settings;
     bool helpRequested = false;
     QString helpText;
+    bool versionRequested = false;
 };
 
 // Reads arguments (argv[0] first) and the INI they name. Raises
 // SettingsError; refuses a listen address other than loopback without a
-// token.
+// token, sections and keys of the INI it does not know (naming the line),
+// and a token file that others may read.
 SettingsRequest loadSettings(const QStringList &arguments);
 
 // "HOST:PORT" or "[IPv6]:PORT".

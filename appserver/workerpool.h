@@ -18,7 +18,8 @@ namespace pla::server {
 // The database side of the server: a fixed number of threads, each with
 // its own connection, that run calls handed over by the HTTP threads. The
 // pool size bounds the database connections whatever the number of
-// clients; HTTP threads only wait here.
+// clients. The HTTP side hands calls over with post() and carries on with
+// other connections while they run.
 class DatabaseWorkers {
 public:
     DatabaseWorkers(db::DatabaseTarget target, int count);
@@ -49,6 +50,10 @@ public:
         });
         return future.get();
     }
+
+    // Queues job for the next free worker and returns at once; the job
+    // reports its own result. After shutdown() it raises pla::Exception.
+    void post(std::function<void(CallContext &)> job) { enqueue(std::move(job)); }
 
     // Finishes the queued tasks, then stops the threads and closes their
     // connections.

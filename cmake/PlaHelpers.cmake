@@ -26,5 +26,7 @@ function(pla_add_module code)
   set_target_properties(${code} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PLA_MODULE_OUTPUT_DIRECTORY}
     BUILD_RPATH "${CMAKE_BINARY_DIR}/lib"
-    INSTALL_RPATH "$ORIGIN/../lib")
+    INSTALL_RPATH "$ORIGIN/..")
+  # Installed, the modules folder sits inside the private library folder.
+  install(TARGETS ${code} LIBRARY DESTINATION ${PLA_INSTALL_MODULESDIR} COMPONENT host)
 endfunction()

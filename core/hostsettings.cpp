@@ -11,9 +11,8 @@
 
 // Reading rules:
 // - An empty value ("pg_port=") means "not given": the default stays.
-// - Keys that the host does not know in [host], [server] and [database] are
-//   refused: a misspelt key would otherwise be ignored without a word. Other
-//   sections are left alone.
+// - Sections and keys that the host does not know are refused: a misspelt
+//   name would otherwise be ignored without a word.
 // - Booleans: true/false, yes/no, on/off, 1/0, sim/não, in any letter case.
 
 namespace pla {
@@ -29,13 +28,9 @@ QString userConfigFile() {
     return QDir(base).filePath(QStringLiteral("pla/host.ini"));
 }
 
-struct KnownKeys {
-    QString group;
-    QStringList keys;
-};
-
-const QList<KnownKeys> &knownKeys() {
-    static const QList<KnownKeys> known = {
+// Every name the host reads; a new key is one more entry here.
+const QList<IniSection> &knownKeys() {
+    static const QList<IniSection> known = {
         {QStringLiteral("host"),
          {QStringLiteral("operator"), QStringLiteral("single_branch"), QStringLiteral("locale"),
           QStringLiteral("modules_dir")}},
@@ -147,27 +142,16 @@ private:
     }
 
     void checkKeys() {
-        for (const KnownKeys &group : knownKeys()) {
-            m_settings.beginGroup(group.group);
-            const QStringList keys = m_settings.childKeys();
-            m_settings.endGroup();
-            for (const QString &key : keys) {
-                if (group.keys.contains(key)) {
-                    continue;
-                }
-                QString hint;
-                if (key.contains(QStringLiteral("password")) ||
-                    key.contains(QStringLiteral("senha"))) {
-                    hint = QStringLiteral(
-                        " Senhas não ficam neste arquivo: use o arquivo de senhas do "
-                        "PostgreSQL (~/.pgpass) ou pg_service.conf.");
-                } else if (key == QStringLiteral("token")) {
-                    hint = QStringLiteral(" O token é lido do arquivo indicado em token_file.");
-                }
-                throw DataError(QStringLiteral("Chave desconhecida %1/%2 em \"%3\".%4")
-                                    .arg(group.group, key, m_path, hint));
+        checkIniNames(m_path, knownKeys(), [](const QString &, const QString &key) {
+            if (key.contains(QStringLiteral("password")) || key.contains(QStringLiteral("senha"))) {
+                return QStringLiteral("Senhas não ficam neste arquivo: use o arquivo de senhas "
+                                      "do PostgreSQL (~/.pgpass) ou pg_service.conf.");
             }
-        }
+            if (key == QStringLiteral("token")) {
+                return QStringLiteral("O token é lido do arquivo indicado em token_file.");
+            }
+            return QString();
+        });
     }
 
     QString m_path;
@@ -251,7 +235,77 @@ HostSettings readFile(const QString &path) {
     return settings;
 }
 
+QString bracketed(const QList<IniSection> &known) {
+    QStringList names;
+    for (const IniSection &section : known) {
+        names.append(u'[' + section.name + u']');
+    }
+    return names.join(QStringLiteral(", "));
+}
+
 } // namespace
+
+void checkIniNames(const QString &path, const QList<IniSection> &known, const IniKeyHint &hint) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        throw DataError(
+            QStringLiteral("Arquivo de configuração não pode ser lido: \"%1\".").arg(path));
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF))) { // a byte-order mark from a Windows editor
+        text.remove(0, 1);
+    }
+    const QStringList lines = text.split(u'\n');
+    const IniSection *current = nullptr;
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        const qsizetype number = i + 1;
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) {
+            continue;
+        }
+        if (line.startsWith(u'[')) {
+            const QString name = line.mid(1, line.indexOf(u']') - 1).trimmed();
+            inSection = true;
+            current = nullptr;
+            for (const IniSection &section : known) {
+                if (section.name == name) {
+                    current = &section;
+                }
+            }
+            if (!current) {
+                throw DataError(QStringLiteral("Seção desconhecida [%1] em \"%2\", linha %3; as "
+                                               "seções válidas são %4.")
+                                    .arg(name, path)
+                                    .arg(number)
+                                    .arg(bracketed(known)));
+            }
+            continue;
+        }
+        const QString key = line.left(line.indexOf(u'=')).trimmed();
+        if (!inSection) {
+            throw DataError(QStringLiteral("Chave %1 fora de qualquer seção em \"%2\", linha %3; "
+                                           "ponha-a sob uma das seções %4.")
+                                .arg(key, path)
+                                .arg(number)
+                                .arg(bracketed(known)));
+        }
+        if (current->keys.contains(key)) {
+            continue;
+        }
+        QString message = QStringLiteral("Chave desconhecida %1/%2 em \"%3\", linha %4; as chaves "
+                                         "válidas em [%1] são %5.")
+                              .arg(current->name, key, path)
+                              .arg(number)
+                              .arg(current->keys.join(QStringLiteral(", ")));
+        if (hint) {
+            if (const QString why = hint(current->name, key); !why.isEmpty()) {
+                message += u' ' + why;
+            }
+        }
+        throw DataError(message);
+    }
+}
 
 QLocale HostSettings::locale() const {
     return localeName.isEmpty() ? QLocale::system() : QLocale(localeName);

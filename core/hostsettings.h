@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace pla {
 
 // The menu server's default port; the example settings of host and server use it.
@@ -57,5 +59,22 @@ struct PLA_CORE_EXPORT HostSettings {
     static HostSettings load(const QString &explicitPath = {});
     static QStringList searchOrder(const QString &explicitPath = {});
 };
+
+// The sections of an INI file and the keys each may hold.
+struct PLA_CORE_EXPORT IniSection {
+    QString name;
+    QStringList keys;
+};
+
+// Says why a known-looking key is refused (a secret put in the file); empty
+// for none.
+using IniKeyHint = std::function<QString(const QString &section, const QString &key)>;
+
+// Reads the file as text and raises DataError at the first section or key
+// not listed in known (keys outside any section included), naming the
+// file, the line and the valid names. A misspelt name would otherwise be
+// ignored and its default used without a word.
+PLA_CORE_EXPORT void checkIniNames(const QString &path, const QList<IniSection> &known,
+                                   const IniKeyHint &hint = {});
 
 } // namespace pla

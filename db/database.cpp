@@ -1,8 +1,10 @@
 #include "database.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QtGlobal>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +25,69 @@ QString describeError(const QSqlError &error) {
     if (!error.nativeErrorCode().isEmpty())
         text += u" ["_s + error.nativeErrorCode() + u']';
     return text;
+}
+
+// The likely cause of a SQLite failure to open or first use a file, from
+// SQLite's primary result code.
+QString sqliteCause(const QSqlError &error) {
+    switch (error.nativeErrorCode().toInt() & 0xff) {
+    case 26: // SQLITE_NOTADB
+        return u"o arquivo não é um banco SQLite (é outro tipo de arquivo ou está danificado); "
+               "indique o arquivo do banco de cardápios ou crie um com pla-demodb"_s;
+    case 11: // SQLITE_CORRUPT
+        return u"o arquivo está danificado; restaure-o de uma cópia de segurança"_s;
+    case 14: // SQLITE_CANTOPEN
+        return u"o arquivo não pôde ser aberto: verifique se a pasta existe e se há permissão "
+               "de leitura e escrita nela"_s;
+    case 8: // SQLITE_READONLY
+        return u"o arquivo ou a sua pasta não aceita escrita: verifique as permissões"_s;
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return u"outro programa mantém o banco bloqueado; tente de novo em instantes"_s;
+    case 13: // SQLITE_FULL
+        return u"o disco está cheio"_s;
+    case 10: // SQLITE_IOERR
+        return u"erro de leitura ou escrita no disco"_s;
+    default:
+        return u"o SQLite recusou o arquivo (o detalhe está no log)"_s;
+    }
+}
+
+// The same for libpq, from its message: it gives no code before a session
+// exists.
+QString postgresCause(const QSqlError &error) {
+    const QString text = error.text();
+    const auto has = [&text](const char *part) {
+        return text.contains(QLatin1StringView(part), Qt::CaseInsensitive);
+    };
+    if (has("password") || has("authentication"))
+        return u"o PostgreSQL recusou a autenticação; confira o usuário e a senha em ~/.pgpass "
+               "(ou PGPASSFILE)"_s;
+    if (has("role") && has("does not exist"))
+        return u"o usuário não existe no servidor PostgreSQL; confira user="_s;
+    if (has("database") && has("does not exist"))
+        return u"o banco não existe no servidor PostgreSQL; confira dbname= ou crie o banco"_s;
+    if (has("service") && (has("not found") || has("definition")))
+        return u"o serviço não consta no pg_service.conf; confira service= ou PGSERVICEFILE"_s;
+    if (has("timeout") || has("timed out"))
+        return u"o servidor PostgreSQL não respondeu a tempo; confira host= e a rede"_s;
+    if (has("refused") || has("no such file") || has("could not connect") ||
+        has("could not translate host"))
+        return u"nenhum servidor PostgreSQL atende nesse endereço; confira host= e port= e se o "
+               "servidor está no ar"_s;
+    return u"o PostgreSQL recusou a conexão (o detalhe está no log)"_s;
+}
+
+// What the user reads when a database cannot be opened; the driver's own
+// text goes to the log only.
+DatabaseError openFailure(const DatabaseTarget &target, const QSqlError &error) {
+    qWarning("database: cannot use %s: %s", qUtf8Printable(target.describe()),
+             qUtf8Printable(describeError(error)));
+    if (target.dialect == Dialect::PostgreSQL)
+        return DatabaseError(u"Não foi possível conectar ao banco "_s + target.describe() +
+                             u": "_s + postgresCause(error) + u'.');
+    return DatabaseError(u"Não foi possível abrir o banco SQLite "_s + target.sqlitePath + u": "_s +
+                         sqliteCause(error) + u'.');
 }
 
 } // namespace
@@ -55,9 +120,18 @@ DatabaseTarget DatabaseTarget::parse(const QString &text, const QString &baseDir
         return target;
     }
 
+    // "mysql:menus" is a mistake, not a file name.
+    static const QRegularExpression scheme(u"^([A-Za-z][A-Za-z0-9+.-]+):"_s);
+    const QRegularExpressionMatch prefix = scheme.match(trimmed);
+    if (prefix.hasMatch() && prefix.captured(1).compare(u"sqlite"_s, Qt::CaseInsensitive) != 0)
+        throw DataError(u"Tipo de banco desconhecido \""_s + prefix.captured(0) + u"\" em \""_s +
+                        trimmed +
+                        u"\": use sqlite:CAMINHO (ou só o caminho do arquivo) ou "
+                        "postgres:CONNINFO."_s);
+
     QString path = trimmed;
-    if (path.startsWith(u"sqlite:"_s, Qt::CaseInsensitive))
-        path = path.mid(7).trimmed();
+    if (prefix.hasMatch())
+        path = path.mid(prefix.capturedLength()).trimmed();
     if (path.isEmpty())
         throw DataError(u"Arquivo SQLite não informado."_s);
     target.dialect = Dialect::SQLite;
@@ -72,9 +146,26 @@ QString DatabaseTarget::describe() const {
     return u"SQLite ("_s + sqlitePath + u')';
 }
 
-Connection::Connection(const DatabaseTarget &target, const QString &name)
+Connection::Connection(const DatabaseTarget &target, const QString &name, OpenMode mode)
     : m_name(name)
+    , m_description(target.describe())
     , m_dialect(target.dialect) {
+    if (m_dialect == Dialect::SQLite) {
+        // SQLite creates a missing file: a mistyped path would become a new,
+        // empty database.
+        const QFileInfo file(target.sqlitePath);
+        if (!file.absoluteDir().exists())
+            throw DatabaseError(u"Não foi possível abrir o banco SQLite "_s + target.sqlitePath +
+                                u": a pasta "_s + file.absolutePath() +
+                                u" não existe; confira o caminho."_s);
+        if (file.isDir())
+            throw DatabaseError(u"Não foi possível abrir o banco SQLite "_s + target.sqlitePath +
+                                u": o caminho é uma pasta, não um arquivo."_s);
+        if (mode == OpenMode::ExistingOnly && !file.exists())
+            throw DatabaseError(u"O banco SQLite "_s + target.sqlitePath +
+                                u" não existe; confira o caminho ou crie o banco com pla-demodb "
+                                "ou pla-appserver --create-schema."_s);
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(
         m_dialect == Dialect::PostgreSQL ? u"QPSQL"_s : u"QSQLITE"_s, m_name);
     if (!db.isValid()) {
@@ -90,11 +181,10 @@ Connection::Connection(const DatabaseTarget &target, const QString &name)
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s + QString::number(target.lockTimeoutMs));
     }
     if (!db.open()) {
-        const QString detail = describeError(db.lastError());
+        const DatabaseError failure = openFailure(target, db.lastError());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        throw DatabaseError(u"Não foi possível abrir o banco "_s + target.describe() + u": "_s +
-                            detail);
+        throw failure;
     }
     try {
         configure(target);
@@ -108,13 +198,18 @@ Connection::Connection(const DatabaseTarget &target, const QString &name)
 }
 
 void Connection::configure(const DatabaseTarget &target) {
-    if (m_dialect == Dialect::PostgreSQL) {
-        exec(u"SET lock_timeout = "_s + QString::number(target.lockTimeoutMs));
-        exec(u"SET client_min_messages = warning"_s);
-    } else {
-        exec(u"PRAGMA foreign_keys = ON"_s);
-        exec(u"PRAGMA journal_mode = WAL"_s);
-        exec(u"PRAGMA synchronous = NORMAL"_s);
+    const QStringList statements =
+        m_dialect == Dialect::PostgreSQL
+            ? QStringList{u"SET lock_timeout = "_s + QString::number(target.lockTimeoutMs),
+                          u"SET client_min_messages = warning"_s}
+            : QStringList{u"PRAGMA foreign_keys = ON"_s, u"PRAGMA journal_mode = WAL"_s,
+                          u"PRAGMA synchronous = NORMAL"_s};
+    // SQLite reads the file only here: a file that is no database fails on
+    // the first statement, which is still part of opening it.
+    for (const QString &statement : statements) {
+        QSqlQuery query(database());
+        if (!query.exec(statement))
+            throw openFailure(target, query.lastError());
     }
 }
 

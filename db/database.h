@@ -17,9 +17,10 @@ namespace pla::db {
 enum class Dialect { SQLite, PostgreSQL };
 
 // Where the menu database lives, as written in settings and on command lines:
-//   sqlite:PATH  or a bare PATH      a SQLite file (created when missing)
+//   sqlite:PATH  or a bare PATH      a SQLite file
 //   postgres:CONNINFO                libpq keyword=value settings, e.g.
 //                                    "service=pla" or "host=db port=5432 dbname=pla"
+// Any other "word:" prefix is refused rather than taken as a file name.
 // Passwords stay in libpq's own files (~/.pgpass, PGPASSFILE,
 // pg_service.conf): a conninfo with password= is refused.
 struct DatabaseTarget {
@@ -45,14 +46,22 @@ public:
 // the thread that opened it: create, use and destroy it on one thread.
 class Connection {
 public:
+    // Whether a missing SQLite file may be created (empty) by opening it.
+    enum class OpenMode { CreateIfMissing, ExistingOnly };
+
     // Opens at once; raises DatabaseError. The name must be unique in the
-    // process (QSqlDatabase registers connections by name).
-    Connection(const DatabaseTarget &target, const QString &name);
+    // process (QSqlDatabase registers connections by name). A failure to
+    // open says in Portuguese which database and the likely cause; the
+    // driver's own text goes to the log (qWarning) only.
+    Connection(const DatabaseTarget &target, const QString &name,
+               OpenMode mode = OpenMode::CreateIfMissing);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     Dialect dialect() const { return m_dialect; }
+    // The target's describe(), for messages.
+    const QString &describe() const { return m_description; }
     bool isPostgres() const { return m_dialect == Dialect::PostgreSQL; }
     QSqlDatabase database() const;
     // False once the server has gone away; the owner then opens a new one.
@@ -85,6 +94,7 @@ private:
     void configure(const DatabaseTarget &target);
 
     QString m_name;
+    QString m_description;
     Dialect m_dialect;
     bool m_usable = true;
     bool m_inTransaction = false;

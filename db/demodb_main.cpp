@@ -1,6 +1,7 @@
 // pla-demodb: creates the demonstration menu database.
 #include "database.h"
 #include "demodata.h"
+#include "programsupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,13 +12,16 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"pla-demodb"_s);
+    pla::program::installQtTranslations(app);
+    using namespace pla::program;
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Cria o banco de demonstração de cardápios (esquema e dados), com os meses contados "
         "a partir do mês de hoje."_s);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Mostra esta ajuda."_s);
-    parser.addOption(help);
+    const QCommandLineOption version({u"v"_s, u"version"_s}, u"Mostra a versão."_s);
+    parser.addOptions({help, version});
     const QCommandLineOption database(
         u"database"_s,
         u"Banco de dados: caminho de um arquivo SQLite (ou sqlite:CAMINHO) ou "
@@ -28,27 +32,46 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption force(u"force"_s,
                                    u"Substitui os dados de um banco que já tenha algum."_s);
     parser.addOptions({database, today, force});
-    parser.process(app);
-    if (parser.isSet(help))
-        parser.showHelp(0);
-
     QTextStream err(stderr);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        err << "pla-demodb: " << parser.errorText() << " (veja pla-demodb --help)\n";
+        return ExitUsage;
+    }
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText();
+        return ExitDone;
+    }
+    if (parser.isSet(version)) {
+        QTextStream(stdout) << versionText(u"pla-demodb"_s) << '\n';
+        return ExitDone;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "pla-demodb: argumento inesperado: " << parser.positionalArguments().constFirst()
+            << " (veja pla-demodb --help)\n";
+        return ExitUsage;
+    }
     if (!parser.isSet(database)) {
-        err << "pla-demodb: informe --database.\n";
-        return 2;
+        err << "pla-demodb: informe o banco a criar com --database (veja pla-demodb --help).\n";
+        return ExitUsage;
     }
     pla::db::DemoOptions options;
     options.force = parser.isSet(force);
     if (parser.isSet(today)) {
         options.today = QDate::fromString(parser.value(today), Qt::ISODate);
         if (!options.today.isValid()) {
-            err << "pla-demodb: data inválida em --today: " << parser.value(today) << '\n';
-            return 2;
+            err << "pla-demodb: data inválida em --today: " << parser.value(today)
+                << " (use AAAA-MM-DD)\n";
+            return ExitUsage;
         }
     }
+    pla::db::DatabaseTarget target;
     try {
-        const pla::db::DatabaseTarget target =
-            pla::db::DatabaseTarget::parse(parser.value(database));
+        target = pla::db::DatabaseTarget::parse(parser.value(database));
+    } catch (const pla::Exception &e) {
+        err << "pla-demodb: --database: " << e.message() << '\n';
+        return ExitUsage;
+    }
+    try {
         pla::db::DemoSummary summary;
         {
             pla::db::Connection connection(target, u"pla-demodb"_s);
@@ -60,9 +83,9 @@ int main(int argc, char *argv[]) {
             << " cardápios, " << summary.columns << " colunas, " << summary.dayCells
             << " pratos-dia, " << summary.dinerDays << " dias com comensais; mês atual "
             << options.today.toString(u"MM/yyyy"_s) << ".\n";
-        return 0;
+        return ExitDone;
     } catch (const pla::Exception &e) {
         err << "pla-demodb: " << e.message() << '\n';
-        return 1;
+        return ExitFailure;
     }
 }

@@ -248,7 +248,7 @@ int storedSchemaVersion(Connection &connection) {
     return scalar(connection, u"SELECT MAX(NRVERSAO) FROM SCHEMA_VERSION"_s);
 }
 
-int ensureSchema(Connection &connection) {
+int ensureSchema(Connection &connection, EmptyDatabase empty) {
     // One transaction, serialised against a second program starting on the
     // same empty database at the same moment.
     Transaction transaction(connection, Connection::TransactionKind::Write);
@@ -258,20 +258,29 @@ int ensureSchema(Connection &connection) {
     const int stored = storedSchemaVersion(connection);
     if (stored == 0) {
         if (tableCount(connection) > 0)
-            throw SchemaError(u"O banco de dados contém tabelas mas não a tabela SCHEMA_VERSION: "
-                              "não é um banco de cardápios deste sistema."_s);
+            throw SchemaError(u"O banco "_s + connection.describe() +
+                              u" contém tabelas mas não a tabela SCHEMA_VERSION: não é um banco "
+                              "de cardápios deste sistema; confira o banco indicado."_s);
+        if (empty == EmptyDatabase::Refuse)
+            throw SchemaError(u"O banco "_s + connection.describe() +
+                              u" está vazio, sem as tabelas de cardápios; confira o banco "
+                              "indicado, ou crie as tabelas com pla-demodb (dados de "
+                              "demonstração) ou pla-appserver --create-schema."_s);
         createAll(connection);
         transaction.commit();
         return kSchemaVersion;
     }
     if (stored > kSchemaVersion)
-        throw SchemaError(u"O banco de dados está na versão %1 do esquema, mais nova que a "
-                          "versão %2 que este programa conhece; atualize o programa."_s.arg(stored)
-                              .arg(kSchemaVersion));
+        throw SchemaError(
+            u"O banco %1 está na versão %2 do esquema, mais nova que a "
+            "versão %3 que este programa conhece; atualize o programa."_s.arg(connection.describe())
+                .arg(stored)
+                .arg(kSchemaVersion));
     if (stored < kSchemaVersion)
         // Version 1 is the first: there is nothing older to bring forward yet.
-        throw SchemaError(u"O banco de dados está na versão %1 do esquema e não há migração "
-                          "para a versão %2."_s.arg(stored)
+        throw SchemaError(u"O banco %1 está na versão %2 do esquema e não há migração "
+                          "para a versão %3."_s.arg(connection.describe())
+                              .arg(stored)
                               .arg(kSchemaVersion));
     transaction.commit();
     return stored;

@@ -62,9 +62,14 @@ public:
 // The version recorded in the database; 0 when it has no version table.
 int storedSchemaVersion(Connection &connection);
 
-// Makes the database ready: creates every table on an empty database,
-// accepts one at kSchemaVersion, and refuses (SchemaError) a newer one, or
-// one that holds tables but no version of ours. Returns the version.
-int ensureSchema(Connection &connection);
+// What to do with a database that holds no tables at all.
+enum class EmptyDatabase { CreateSchema, Refuse };
+
+// Makes the database ready: creates every table on an empty database (or
+// refuses it, as the server does unless told to create), accepts one at
+// kSchemaVersion, and refuses (SchemaError) a newer one, or one that holds
+// tables but no version of ours. Messages name the database. Returns the
+// version.
+int ensureSchema(Connection &connection, EmptyDatabase empty = EmptyDatabase::CreateSchema);
 
 } // namespace pla::db

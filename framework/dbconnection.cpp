@@ -3,9 +3,69 @@
 #include <core/exceptions.h>
 
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace pla::fw {
+
+namespace {
+
+// The database as the user named it in the settings; there is never a
+// password in them.
+QString describeTarget(const pla::DatabaseSettings &settings) {
+    if (!settings.isPostgres())
+        return QStringLiteral("SQLite %1").arg(settings.sqlitePath);
+    if (!settings.pgService.isEmpty())
+        return QStringLiteral("PostgreSQL (serviço %1)").arg(settings.pgService);
+    QStringList parts;
+    if (!settings.pgHost.isEmpty())
+        parts << QStringLiteral("host=") + settings.pgHost;
+    parts << QStringLiteral("port=%1").arg(settings.pgPort);
+    if (!settings.pgDatabase.isEmpty())
+        parts << QStringLiteral("dbname=") + settings.pgDatabase;
+    if (!settings.pgUser.isEmpty())
+        parts << QStringLiteral("user=") + settings.pgUser;
+    return QStringLiteral("PostgreSQL (%1)").arg(parts.join(u' '));
+}
+
+// The likely cause, in the user's words, of a database that would not open;
+// the driver's own text goes to the log.
+QString likelyCause(const pla::DatabaseSettings &settings, const QSqlError &error) {
+    const QString text = error.text();
+    const auto has = [&text](const char *part) {
+        return text.contains(QLatin1StringView(part), Qt::CaseInsensitive);
+    };
+    if (!settings.isPostgres()) {
+        switch (error.nativeErrorCode().toInt() & 0xff) {
+        case 26: // SQLITE_NOTADB
+            return QStringLiteral("o arquivo não é um banco SQLite (é outro tipo de arquivo ou "
+                                  "está danificado); confira sqlite_path em [database]");
+        case 11: // SQLITE_CORRUPT
+            return QStringLiteral("o arquivo está danificado; restaure-o de uma cópia de "
+                                  "segurança");
+        case 14: // SQLITE_CANTOPEN
+            return QStringLiteral("o arquivo não pôde ser aberto; verifique as permissões");
+        default:
+            return QStringLiteral("o SQLite recusou o arquivo (o detalhe está no log)");
+        }
+    }
+    if (has("password") || has("authentication"))
+        return QStringLiteral("o PostgreSQL recusou a autenticação; confira o usuário (pg_user) e "
+                              "a senha em ~/.pgpass");
+    if (has("role") && has("does not exist"))
+        return QStringLiteral("o usuário não existe no servidor PostgreSQL; confira pg_user");
+    if (has("database") && has("does not exist"))
+        return QStringLiteral("o banco não existe no servidor PostgreSQL; confira pg_database");
+    if (has("service"))
+        return QStringLiteral("o serviço não consta no pg_service.conf; confira pg_service");
+    if (has("refused") || has("could not connect") || has("could not translate host") ||
+        has("timeout"))
+        return QStringLiteral("nenhum servidor PostgreSQL atende nesse endereço; confira pg_host "
+                              "e pg_port e se o servidor está no ar");
+    return QStringLiteral("o PostgreSQL recusou a conexão (o detalhe está no log)");
+}
+
+} // namespace
 
 DatabaseConnection::DatabaseConnection(QString connectionName)
     : m_name(std::move(connectionName)) {
@@ -44,19 +104,35 @@ void DatabaseConnection::open(const pla::DatabaseSettings &settings) {
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_name);
             throw pla::DatabaseError(
-                QStringLiteral("Banco de dados não encontrado: %1").arg(settings.sqlitePath));
+                settings.sqlitePath.isEmpty()
+                    ? QStringLiteral("Banco de dados não configurado: informe sqlite_path em "
+                                     "[database] nas configurações do host.")
+                    : QStringLiteral("Banco de dados não encontrado: %1 não existe; confira "
+                                     "sqlite_path em [database] nas configurações do host.")
+                          .arg(settings.sqlitePath));
         }
         db.setDatabaseName(settings.sqlitePath);
         // The menu server writes the same file: wait for its locks.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     }
 
+    // SQLite reads the file only on the first statement: a file that is no
+    // database opens without a word and fails on the first screen.
+    QSqlError error;
     if (!db.open()) {
-        const QString text = describeSqlError(db.lastError());
+        error = db.lastError();
+    } else if (!settings.isPostgres()) {
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")))
+            error = probe.lastError();
+    }
+    if (error.type() != QSqlError::NoError) {
+        qWarning("database: cannot use %s: %s", qUtf8Printable(describeTarget(settings)),
+                 qUtf8Printable(describeSqlError(error)));
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        throw pla::DatabaseError(
-            QStringLiteral("Não foi possível abrir o banco de dados: %1").arg(text));
+        throw pla::DatabaseError(QStringLiteral("Não foi possível abrir o banco de dados %1: %2.")
+                                     .arg(describeTarget(settings), likelyCause(settings, error)));
     }
 }
 

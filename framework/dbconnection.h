@@ -24,7 +24,10 @@ public:
     // QSQLITE opens an existing file (a missing one is refused rather than
     // created empty); QPSQL connects by service name or by host, port,
     // database and user, the password coming from libpq's own files.
-    // Raises DatabaseError with the driver's text. Reopening closes first.
+    // Raises DatabaseError naming the database and the likely cause in
+    // Portuguese (the driver's text goes to the log). A SQLite file is read
+    // once here, so a file that is no database is refused at once.
+    // Reopening closes first.
     void open(const pla::DatabaseSettings &settings);
     void close();
     bool isOpen() const;

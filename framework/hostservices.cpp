@@ -8,10 +8,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSqlQuery>
 #include <QWidget>
+
+// The installed layout, relative to the programs' folder, comes from the
+// build (cmake/PlaPackaging.cmake), so that it follows the install rules.
+#if !defined(PLA_INSTALLED_MODULES_DIR) || !defined(PLA_INSTALLED_HELP_DIR)
+#error "PLA_INSTALLED_MODULES_DIR and PLA_INSTALLED_HELP_DIR must be defined by the build"
+#endif
 
 namespace pla::fw {
 
@@ -54,10 +61,23 @@ void HostContext::setFrom(const pla::HostSettings &settings) {
     serverToken = settings.serverToken;
     rpcTimeoutMs = settings.rpcTimeoutMs;
     modulesDir = settings.modulesDir;
-    if (modulesDir.isEmpty())
-        modulesDir =
-            QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../modules"));
-    helpDir = modulesDir + QStringLiteral("/help");
+    helpDir.clear();
+    if (modulesDir.isEmpty()) {
+        // An installed host has its modules in the package's own folder,
+        // the build tree beside its bin/ folder; the installed folder is
+        // tried first, as it only exists in an installed copy.
+        const QDir programDir(QCoreApplication::applicationDirPath());
+        const QString installed =
+            QDir::cleanPath(programDir.filePath(QStringLiteral(PLA_INSTALLED_MODULES_DIR)));
+        if (QFileInfo(installed).isDir()) {
+            modulesDir = installed;
+            helpDir = QDir::cleanPath(programDir.filePath(QStringLiteral(PLA_INSTALLED_HELP_DIR)));
+        } else {
+            modulesDir = QDir::cleanPath(programDir.filePath(QStringLiteral("../modules")));
+        }
+    }
+    if (helpDir.isEmpty())
+        helpDir = modulesDir + QStringLiteral("/help");
 }
 
 HostContext &HostContext::instance() {

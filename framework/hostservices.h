@@ -24,11 +24,14 @@ struct PLA_FW_EXPORT HostContext {
     QString serverToken;
     int rpcTimeoutMs = 30000;
     QString modulesDir;         // where lib<CODE>.so live
-    QString helpDir;            // where help files live (<modulesDir>/help)
+    QString helpDir;            // where help files live
     QPointer<QWidget> mainForm; // the busy animation centres over it
 
     // Takes the values of settings; an empty modules folder becomes the
-    // host's own (<application dir>/../modules).
+    // host's own: the installed one (lib/<triplet>/pla/modules, help in
+    // share/pla/help) when it exists beside the program, else the build
+    // tree's <application dir>/../modules. Help lives in <modulesDir>/help
+    // except in the installed layout.
     void setFrom(const pla::HostSettings &settings);
 
     static HostContext &instance();

@@ -1,6 +1,9 @@
-// pla-host: starts a screen module by its code over the host's settings.
+// pla-host: the host's main window over one menu; a screen code on the
+// command line is started over that menu at once.
 
 #include "hostlauncher.h"
+#include "hostwindow.h"
+#include "startupchecks.h"
 
 #include <core/dateformat.h>
 #include <core/exceptions.h>
@@ -12,8 +15,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLabel>
-#include <QMainWindow>
 #include <QTextStream>
 #include <QTimer>
 
@@ -29,25 +30,30 @@ struct Options {
 Options parseOptions(const QCoreApplication &app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        u"Abre uma tela do planejamento de cardápios pelo seu código.\n"
+        u"Mostra um cardápio do mês e, com o código de uma tela, abre a tela sobre ele.\n"
         "Exemplo: pla-host PLA00121 --branch 0001 --service 00001 --date 2026-12-01"_s);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Mostra esta ajuda."_s);
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"Mostra a versão."_s);
     parser.addOption(help);
     parser.addOption(version);
-    parser.addPositionalArgument(u"tela"_s, u"Código da tela, por exemplo PLA00121."_s);
+    parser.addPositionalArgument(u"tela"_s, u"Opcional: código da tela, por exemplo PLA00121."_s,
+                                 u"[tela]"_s);
     parser.addPositionalArgument(u"filial servico data"_s,
                                  u"Opcional: os mesmos valores de --branch, --service e --date."_s,
                                  u"[filial servico data]"_s);
     const QCommandLineOption config(u"config"_s, u"Arquivo de configuração do host (INI)."_s,
                                     u"arquivo"_s);
-    const QCommandLineOption branch(u"branch"_s, u"Filial do cardápio de destino."_s, u"filial"_s);
-    const QCommandLineOption service(u"service"_s, u"Serviço do cardápio de destino."_s,
-                                     u"servico"_s);
-    const QCommandLineOption date(
-        u"date"_s, u"Data do cardápio de destino (AAAA-MM-DD); padrão: hoje."_s, u"data"_s);
+    const QCommandLineOption branch(
+        u"branch"_s, u"Filial do cardápio; padrão: a primeira com cardápio."_s, u"filial"_s);
+    const QCommandLineOption service(
+        u"service"_s, u"Serviço do cardápio; padrão: o primeiro com cardápio."_s, u"servico"_s);
+    const QCommandLineOption date(u"date"_s,
+                                  u"Um dia do mês do cardápio (AAAA-MM-DD); padrão: hoje com "
+                                  "uma tela, senão o cardápio mais recente."_s,
+                                  u"data"_s);
     parser.addOptions({config, branch, service, date});
-    parser.process(app);
+    if (!parser.parse(app.arguments())) // wrong usage: exit code 2, in main()
+        throw pla::DataError(parser.errorText() + u" (veja pla-host --help)"_s);
     if (parser.isSet(help)) {
         parser.showHelp(0);
     }
@@ -56,18 +62,18 @@ Options parseOptions(const QCoreApplication &app) {
     }
 
     const QStringList args = parser.positionalArguments();
-    if (args.isEmpty() || args.size() > 4 || args.size() == 2 || args.size() == 3) {
+    if (args.size() > 4 || args.size() == 2 || args.size() == 3) {
         parser.showHelp(2);
     }
     Options options;
     options.configPath = parser.value(config);
-    options.request.screenCode = args.at(0).toUpper();
+    options.request.screenCode = args.value(0).toUpper();
     options.request.branch = args.size() == 4 ? args.at(1) : parser.value(branch);
     options.request.service = args.size() == 4 ? args.at(2) : parser.value(service);
     const QString dateText = args.size() == 4 ? args.at(3) : parser.value(date);
-    if (dateText.isEmpty()) {
+    if (dateText.isEmpty() && !options.request.screenCode.isEmpty()) {
         options.request.menuDate = pla::TDateTime::fromDate(QDate::currentDate());
-    } else {
+    } else if (!dateText.isEmpty()) {
         bool ok = false;
         options.request.menuDate = pla::TDateTime::fromIsoString(dateText, &ok);
         if (!ok || options.request.menuDate.isNull()) {
@@ -76,18 +82,6 @@ Options parseOptions(const QCoreApplication &app) {
     }
     return options;
 }
-
-// The host's own window: the busy animation stands over it.
-class HostWindow : public QMainWindow {
-public:
-    HostWindow() {
-        setWindowTitle(u"Planejamento de Cardápios"_s);
-        auto *label = new QLabel(u"Planejamento de Cardápios"_s, this);
-        label->setAlignment(Qt::AlignCenter);
-        setCentralWidget(label);
-        resize(640, 480);
-    }
-};
 
 } // namespace
 
@@ -102,6 +96,7 @@ int main(int argc, char *argv[]) {
         QCoreApplication parsing(argc, argv);
         QCoreApplication::setApplicationName(u"pla-host"_s);
         QCoreApplication::setApplicationVersion(QString::fromLatin1(PLA_VERSION));
+        pla::host::installCommandLineTranslation(parsing);
         try {
             options = parseOptions(parsing);
         } catch (const pla::Exception &e) {
@@ -110,11 +105,20 @@ int main(int argc, char *argv[]) {
         }
     }
 
+    if (!pla::host::checkDisplay(argc, argv))
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"pla-host"_s);
     QApplication::setApplicationDisplayName(u"Planejamento de Cardápios"_s);
+    // A settings file it cannot use is wrong usage (2), as on the command line.
+    pla::HostSettings settings;
     try {
-        const pla::HostSettings settings = pla::HostSettings::load(options.configPath);
+        settings = pla::HostSettings::load(options.configPath);
+    } catch (const pla::Exception &e) {
+        err << "pla-host: " << e.message() << Qt::endl;
+        return 2;
+    }
+    try {
         pla::setHostLocale(settings.locale());
         pla::fw::installTranslations(app);
         pla::fw::dtmDBGeral().open(settings.database);
@@ -123,25 +127,38 @@ int main(int argc, char *argv[]) {
         auto &context = pla::fw::HostContext::instance();
         context.setFrom(settings);
         context.mainForm = &window;
+        const ScreenRequest &request = options.request;
+        window.openMenu(request.branch, request.service,
+                        request.menuDate.isNull() ? QDate() : request.menuDate.toDate());
         window.show();
 
+        // A screen named on the command line starts at once over the menu
+        // shown; a failure to start it ends the host with its message, as
+        // a script expects. Without a menu the window says why and stays.
         int exitCode = 0;
-        QTimer::singleShot(0, &app, [&] {
-            try {
-                const bool imported = runScreen(options.request);
-                out << "Importou: " << (imported ? "sim" : "não") << Qt::endl;
-            } catch (const pla::Exception &e) {
-                err << "pla-host: " << e.message() << Qt::endl;
-                exitCode = 1;
-            } catch (const std::exception &e) {
-                err << "pla-host: " << e.what() << Qt::endl;
-                exitCode = 1;
-            }
-            pla::fw::finalizeModules();
-            app.exit(exitCode);
-        });
-        app.exec();
-        return exitCode;
+        if (!request.screenCode.isEmpty()) {
+            QTimer::singleShot(0, &app, [&] {
+                if (!window.hasMenu()) {
+                    err << "pla-host: " << window.messageText() << Qt::endl;
+                    return;
+                }
+                try {
+                    const bool imported = window.startScreen(request.screenCode);
+                    out << "Importou: " << (imported ? "sim" : "não") << Qt::endl;
+                } catch (const pla::Exception &e) {
+                    err << "pla-host: " << e.message() << Qt::endl;
+                    exitCode = 1;
+                    app.exit(exitCode);
+                } catch (const std::exception &e) {
+                    err << "pla-host: " << e.what() << Qt::endl;
+                    exitCode = 1;
+                    app.exit(exitCode);
+                }
+            });
+        }
+        const int loopCode = app.exec();
+        pla::fw::finalizeModules();
+        return exitCode != 0 ? exitCode : loopCode;
     } catch (const pla::Exception &e) {
         err << "pla-host: " << e.message() << Qt::endl;
         return 1;

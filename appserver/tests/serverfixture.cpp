@@ -15,7 +15,9 @@
 #include <QSqlRecord>
 #include <QTest>
 
-#include <httplib.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <atomic>
 
@@ -264,14 +266,17 @@ TestServer::~TestServer() {
     m_server->stop();
     m_thread.join();
     m_server.reset();
+    m_log.reset(); // its writer still uses m_lines
 }
 
 QStringList TestServer::logLines() const {
+    m_log->flush();
     std::lock_guard lock(m_logMutex);
     return m_lines;
 }
 
 void TestServer::clearLog() {
+    m_log->flush();
     std::lock_guard lock(m_logMutex);
     m_lines.clear();
 }
@@ -284,17 +289,84 @@ QJsonArray HttpReply::array() const {
     return QJsonDocument::fromJson(body).array();
 }
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+// A blocking client made of asynchronous steps run to their end, so that
+// every step has its deadline.
 struct RawClient::Impl {
     Impl(quint16 port, QString token)
-        : client("127.0.0.1", port)
-        , token(std::move(token)) {
-        client.set_keep_alive(true);
-        client.set_tcp_nodelay(true);
-        client.set_connection_timeout(5, 0);
-        client.set_read_timeout(15, 0);
+        : port(port)
+        , token(std::move(token)) {}
+
+    // Runs one asynchronous step on the client's own context.
+    template <typename Start> beast::error_code step(Start start) {
+        beast::error_code result = net::error::timed_out;
+        start([&result](beast::error_code ec, auto &&...) { result = ec; });
+        ioc.restart();
+        ioc.run();
+        return result;
     }
-    httplib::Client client;
+
+    HttpReply exchange(http::request<http::string_body> &request) {
+        HttpReply reply;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const bool reused = connected;
+            if (!connected) {
+                stream.expires_after(std::chrono::seconds(5));
+                const beast::error_code ec = step([&](auto handler) {
+                    stream.async_connect(
+                        net::ip::tcp::endpoint(net::ip::address_v4::loopback(), port), handler);
+                });
+                if (ec) {
+                    reply.error = QString::fromStdString(ec.message());
+                    return reply;
+                }
+                beast::error_code ignored;
+                stream.socket().set_option(net::ip::tcp::no_delay(true), ignored);
+                buffer.clear();
+                connected = true;
+            }
+            stream.expires_after(std::chrono::seconds(readTimeout));
+            beast::error_code ec =
+                step([&](auto handler) { http::async_write(stream, request, handler); });
+            http::response_parser<http::string_body> parser;
+            parser.body_limit(boost::none);
+            if (!ec)
+                ec = step([&](auto handler) { http::async_read(stream, buffer, parser, handler); });
+            if (ec) {
+                beast::error_code ignored;
+                stream.socket().close(ignored);
+                connected = false;
+                // The server may have closed a kept connection meanwhile.
+                if (reused && !parser.got_some())
+                    continue;
+                reply.error = QString::fromStdString(ec.message());
+                return reply;
+            }
+            const auto &response = parser.get();
+            reply.status = int(response.result_int());
+            reply.body = QByteArray::fromStdString(response.body());
+            for (const auto &field : response)
+                reply.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+            if (!response.keep_alive()) {
+                beast::error_code ignored;
+                stream.socket().close(ignored);
+                connected = false;
+            }
+            return reply;
+        }
+        return reply;
+    }
+
+    quint16 port;
     QString token;
+    int readTimeout = 15;
+    net::io_context ioc;
+    beast::tcp_stream stream{ioc};
+    beast::flat_buffer buffer;
+    bool connected = false;
 };
 
 RawClient::RawClient(quint16 port, QString token)
@@ -302,39 +374,28 @@ RawClient::RawClient(quint16 port, QString token)
 
 RawClient::~RawClient() = default;
 
-namespace {
-
-HttpReply toReply(const httplib::Result &result) {
-    HttpReply reply;
-    if (!result) {
-        reply.error = QString::fromStdString(httplib::to_string(result.error()));
-        return reply;
-    }
-    reply.status = result->status;
-    reply.body = QByteArray::fromStdString(result->body);
-    for (const auto &[name, value] : result->headers)
-        reply.headers.emplace(name, value);
-    return reply;
-}
-
-} // namespace
-
 HttpReply RawClient::post(const QString &path, const QByteArray &body,
                           const std::multimap<std::string, std::string> &headers) {
-    httplib::Headers all;
+    http::request<http::string_body> request(http::verb::post, path.toStdString(), 11);
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::content_type, "application/json");
     for (const auto &[name, value] : headers)
-        all.emplace(name, value);
+        request.insert(name, value);
     if (!d->token.isEmpty())
-        all.emplace("Authorization", "Bearer " + d->token.toStdString());
-    return toReply(d->client.Post(path.toStdString(), all, body.toStdString(), "application/json"));
+        request.set(http::field::authorization, "Bearer " + d->token.toStdString());
+    request.body() = body.toStdString();
+    request.prepare_payload();
+    return d->exchange(request);
 }
 
 void RawClient::setReadTimeout(int seconds) {
-    d->client.set_read_timeout(seconds, 0);
+    d->readTimeout = seconds;
 }
 
 HttpReply RawClient::get(const QString &path) {
-    return toReply(d->client.Get(path.toStdString()));
+    http::request<http::string_body> request(http::verb::get, path.toStdString(), 11);
+    request.set(http::field::host, "127.0.0.1");
+    return d->exchange(request);
 }
 
 QJsonObject RawClient::call(const QString &method, const QJsonArray &params) {

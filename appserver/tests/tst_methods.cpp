@@ -174,6 +174,21 @@ private Q_SLOTS:
             << u"Parâmetro 1 (filial): esperado um texto, recebido número."_s;
         QTest::newRow("empty service") << u"GetTemCard"_s << QJsonArray{u"0001"_s, u" "_s} << -32602
                                        << u"Parâmetro 2 (serviço): código não informado."_s;
+        // A NUL reached PostgreSQL's driver and came back as an internal
+        // error; no text argument may carry control characters.
+        QTest::newRow("NUL in a branch")
+            << u"GetTemCard"_s << QJsonArray{u"00\u00001"_s, u"00001"_s} << -32602
+            << u"Parâmetro 1 (filial): caractere de controle (código 0) na posição 3 do texto."_s;
+        QTest::newRow("line feed after a service")
+            << u"GetCardOrigem"_s << QJsonArray{u"0001"_s, u"00001\n"_s, u"2026-02-01"_s} << -32602
+            << u"Parâmetro 2 (serviço de origem): caractere de controle (código 10) na posição 6 do texto."_s;
+        QTest::newRow("NUL in the operator")
+            << u"ExportaCardapio"_s
+            << QJsonArray{u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s, u"0002"_s,
+                          u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s, u"001_"_s, u"N"_s, u"S"_s,
+                          u"AD\u0000MIN"_s, false}
+            << -32602
+            << u"Parâmetro 12 (operador): caractere de controle (código 0) na posição 3 do texto."_s;
     }
     void badReadsAreRefused() {
         QFETCH(QString, method);

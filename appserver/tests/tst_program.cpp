@@ -11,8 +11,14 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "wire.h"
+
+#include <QElapsedTimer>
+
 #include <csignal>
+#include <sys/prctl.h>
 #include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace pla;
@@ -29,8 +35,14 @@ struct Finished {
     QString output;
 };
 
+// A test that dies must not leave its server behind.
+void endsWithTheTest(QProcess &process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 Finished runToEnd(const QStringList &args) {
     QProcess process;
+    endsWithTheTest(process);
     process.start(programPath(), args);
     if (!process.waitForFinished(20000)) {
         process.kill();
@@ -39,6 +51,40 @@ Finished runToEnd(const QStringList &args) {
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+}
+
+// Starts the server on a fresh SQLite file in dir; its port, or 0.
+quint16 startServer(QProcess &process, const QTemporaryDir &dir) {
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    endsWithTheTest(process);
+    process.start(programPath(), {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s,
+                                  dir.filePath(u"menus.sqlite"_s), u"--create-schema"_s});
+    if (!process.waitForStarted())
+        return 0;
+    static const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+) "_s);
+    QString log;
+    QRegularExpressionMatch match;
+    while (!(match = listening.match(log)).hasMatch()) {
+        if (!process.waitForReadyRead(5000))
+            return 0;
+        log += QString::fromUtf8(process.readAll());
+    }
+    return quint16(match.captured(1).toUInt());
+}
+
+qint64 peakRssKb(qint64 pid) {
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+QByteArray httpPost(const QByteArray &body) {
+    return "POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 } // namespace
@@ -91,7 +137,7 @@ private Q_SLOTS:
             }
         }
         if (!args.contains(u"--database"_s))
-            args << u"--database"_s << dir.filePath(u"menus.sqlite"_s);
+            args << u"--database"_s << dir.filePath(u"menus.sqlite"_s) << u"--create-schema"_s;
         const Finished run = runToEnd(args);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.output.contains(message), qPrintable(run.output));
@@ -102,7 +148,9 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"menus.sqlite"_s);
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(programPath(), {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path});
+        endsWithTheTest(process);
+        process.start(programPath(), {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path,
+                                      u"--create-schema"_s});
         QVERIFY(process.waitForStarted());
         const auto stopAnyway = qScopeGuard([&process] {
             if (process.state() != QProcess::NotRunning) {
@@ -158,6 +206,65 @@ private Q_SLOTS:
         QVERIFY2(log.contains(u"pla-appserver stopped"_s), qPrintable(log));
         // The schema was created at start on the empty file.
         QCOMPARE(db::storedSchemaVersion(holder), db::kSchemaVersion);
+    }
+
+    // Slow clients hold no stop: SIGTERM closes their connections and the
+    // program ends promptly.
+    void stopsPromptlyWithSlowClientsOpen() {
+        QTemporaryDir dir;
+        QProcess process;
+        const quint16 port = startServer(process, dir);
+        QVERIFY(port);
+        std::vector<std::unique_ptr<Wire>> slow;
+        for (int i = 0; i < 5; ++i) {
+            slow.push_back(std::make_unique<Wire>(port));
+            QVERIFY(slow.back()->send("POST /Pla00121.rdmImpTP HTTP/1.1\r\nHo"));
+        }
+        Wire idle(port); // a kept connection, idle after its call
+        QVERIFY(idle.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+        QCOMPARE(idle.read().status, 200);
+
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY2(process.waitForFinished(5000), "SIGTERM waited for the slow clients");
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(idle.closedWithin(1000));
+    }
+
+    // Large bodies and huge batches from many connections at once leave
+    // the server's memory bounded (it grew by hundreds of MB before: a
+    // thread, and a malloc arena, per connection).
+    void memoryStaysBoundedUnderLargeBodiesAndBatches() {
+        QTemporaryDir dir;
+        QProcess process;
+        const quint16 port = startServer(process, dir);
+        QVERIFY(port);
+        const QByteArray call = R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})";
+        const QByteArray large = httpPost(call + QByteArray(1024 * 1024 - call.size(), ' '));
+        QByteArray batch = "[";
+        for (int i = 0; i < 10000; ++i)
+            batch += (i ? "," : "") + call;
+        const QByteArray batchRequest = httpPost(batch + ']');
+        std::atomic<int> answered{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 32; ++c)
+            clients.emplace_back([&, port] {
+                Wire wire(port);
+                for (int i = 0; i < 8; ++i)
+                    if (wire.send(i % 2 ? large : batchRequest, 5000) && wire.read(5000).status == 200)
+                        ++answered;
+            });
+        for (std::thread &client : clients)
+            client.join();
+        QCOMPARE(answered.load(), 32 * 8);
+        const qint64 peak = peakRssKb(process.processId());
+        qInfo("peak RSS %lld kB", peak);
+        QVERIFY(peak > 0);
+        QVERIFY2(peak < 200 * 1024, qPrintable(QString::number(peak))); // a generous bound
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(5000));
     }
 };
 

@@ -178,7 +178,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("verb");
         QTest::addColumn<QString>("path");
         QTest::newRow("another object") << u"POST"_s << u"/Pla99999.rdmOutro"_s;
-        QTest::newRow("the object by GET") << u"GET"_s << kPath;
         QTest::newRow("nothing there") << u"GET"_s << u"/index.html"_s;
         QTest::newRow("below the object") << u"POST"_s << kPath + u"/GetQtdeDias"_s;
     }
@@ -190,6 +189,109 @@ private Q_SLOTS:
                                     : m_client->post(path, request(1, u"GetQtdeDias"_s, {}));
         QCOMPARE(reply.status, 404);
         QCOMPARE(errorCode(reply.object()), -32601);
+    }
+
+    // The object's path exists, only not for GET: the answer says how to
+    // call it.
+    void objectByGetIsNotAllowed() {
+        const HttpReply reply = m_client->get(kPath);
+        QCOMPARE(reply.status, 405);
+        QVERIFY(reply.headers.count("Allow") == 1);
+        QCOMPARE(reply.headers.find("Allow")->second, std::string("POST"));
+        QCOMPARE(errorCode(reply.object()), -32600);
+        const QString message = errorMessage(reply.object());
+        QVERIFY2(message.contains(u"POST"_s) && message.contains(u"JSON-RPC 2.0"_s),
+                 qPrintable(message));
+    }
+
+    // What JSON forbids is a parse error, not a call: control characters
+    // unescaped in a string and surrogates without their pair.
+    void invalidJsonTextIsAParseError_data() {
+        QTest::addColumn<QByteArray>("body");
+        // "@" stands for the byte or escape under test.
+        const QByteArray call = R"({"jsonrpc":"2.0","id":1,"method":"GetTemCard","params":["00@01","00001"]})";
+        QTest::newRow("raw line feed in a string") << QByteArray(call).replace('@', '\n');
+        QTest::newRow("raw NUL in a string") << QByteArray(call).replace("@", QByteArray(1, '\0'));
+        QTest::newRow("lone high surrogate") << QByteArray(call).replace("@", R"(\ud800)");
+        QTest::newRow("lone low surrogate") << QByteArray(call).replace("@", R"(\udc00)");
+        QTest::newRow("invalid UTF-8") << QByteArray(call).replace("@", "\xc3\x28");
+    }
+    void invalidJsonTextIsAParseError() {
+        QFETCH(QByteArray, body);
+        const HttpReply reply = m_client->post(kPath, body);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(errorCode(reply.object()), -32700);
+        QCOMPARE(reply.object().value(u"id"_s), QJsonValue(QJsonValue::Null));
+    }
+
+    // The reply carries the request's id exactly as written, numbers of
+    // any size included.
+    void idComesBackExactly_data() {
+        QTest::addColumn<QByteArray>("id");
+        QTest::newRow("above 2^64") << QByteArray("18446744073709551617");
+        QTest::newRow("2^53 + 1") << QByteArray("9007199254740993");
+        QTest::newRow("lowest 64-bit") << QByteArray("-9223372036854775808");
+        QTest::newRow("fraction") << QByteArray("0.1");
+        QTest::newRow("exponent") << QByteArray("1E+400");
+        QTest::newRow("text") << QByteArray(R"("pedido-7")");
+    }
+    void idComesBackExactly() {
+        QFETCH(QByteArray, id);
+        for (const QByteArray &method : {QByteArray("GetQtdeDias"), QByteArray("Nope")}) {
+            const HttpReply reply = m_client->post(
+                kPath, R"({"jsonrpc":"2.0","method":")" + method + R"(","id":)" + id + '}');
+            QCOMPARE(reply.status, 200);
+            QVERIFY2(reply.body.contains(QByteArray(R"("id":)" + id + ',')), reply.body.constData());
+        }
+    }
+
+    // A client's method name is repeated in the error only in part.
+    void longMethodNameIsCutInTheError() {
+        const QString name = QString(200 * 1024, u'x');
+        const HttpReply reply = m_client->post(kPath, request(1, name, {}));
+        QCOMPARE(errorCode(reply.object()), -32601);
+        QVERIFY2(reply.body.size() < 1024, QByteArray::number(reply.body.size()).constData());
+        QVERIFY(errorMessage(reply.object()).startsWith(u"Método não encontrado: xxxx"_s));
+        for (const QString &line : m_env->server->logLines())
+            QVERIFY(line.size() < 1024);
+    }
+
+    // A batch is answered in one piece: its size is capped.
+    void batchSizeIsCapped_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("replies"); // 0: refused as a whole
+        QTest::newRow("at the cap") << 256 << 256;
+        QTest::newRow("over the cap") << 257 << 0;
+        QTest::newRow("ten thousand") << 10000 << 0;
+    }
+
+    // A document of many small values costs far more as a tree than as
+    // text: their number is capped too.
+    void documentOfTooManyValuesIsRefused() {
+        QByteArray params;
+        for (int i = 0; i < 30000; ++i)
+            params += i ? ",0" : "0";
+        const HttpReply reply = m_client->post(
+            kPath, R"({"jsonrpc":"2.0","id":1,"method":"GetTemCard","params":[)" + params + "]}");
+        QCOMPARE(errorCode(reply.object()), -32600);
+        QCOMPARE(errorMessage(reply.object()), u"Requisição inválida: mais de 20000 valores JSON."_s);
+    }
+    void batchSizeIsCapped() {
+        QFETCH(int, size);
+        QFETCH(int, replies);
+        QByteArray body = "[";
+        for (int i = 0; i < size; ++i)
+            body += (i ? "," : "") + request(i, u"GetQtdeDias"_s, {});
+        body += ']';
+        const HttpReply reply = m_client->post(kPath, body);
+        QCOMPARE(reply.status, 200);
+        if (replies > 0) {
+            QCOMPARE(reply.array().size(), replies);
+        } else {
+            QCOMPARE(errorCode(reply.object()), -32600);
+            QCOMPARE(errorMessage(reply.object()),
+                     u"Requisição inválida: lote com mais de 256 requisições."_s);
+        }
     }
 
     void healthAnswersOk() {

@@ -16,6 +16,8 @@ void writeFile(const QString &path, const QByteArray &content) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
+    // The server refuses a token file that others may read.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace
@@ -25,7 +27,8 @@ class SettingsTest : public QObject {
 
 private Q_SLOTS:
     void defaultsServeLoopbackOnTheHostsPort() {
-        const ServerSettings s = loadSettings({u"pla-appserver"_s}).settings;
+        const ServerSettings s =
+            loadSettings({u"pla-appserver"_s, u"--database"_s, u"pla.sqlite"_s}).settings;
         QCOMPARE(s.host, u"127.0.0.1"_s);
         QCOMPARE(s.port, quint16(8121));
         QCOMPARE(s.threads, 16);
@@ -40,7 +43,7 @@ private Q_SLOTS:
         writeFile(dir.filePath(u"token.txt"_s), "  s3cret-token-of-the-site  \n");
         writeFile(dir.filePath(u"server.ini"_s),
                   "[server]\nlisten=127.0.0.2:9001\nthreads=4\nconnections=32\n"
-                  "token_file=token.txt\nbody_limit=2048\nkeep_alive_timeout=2\n"
+                  "token_file=token.txt\nbody_limit=2048\nkeep_alive_timeout=2\nlog_level=errors\n"
                   "[database]\ndatabase=sqlite:data/menus.sqlite\nlock_timeout_ms=2500\n");
         const ServerSettings s =
             loadSettings({u"pla-appserver"_s, u"--config"_s, dir.filePath(u"server.ini"_s),
@@ -52,6 +55,7 @@ private Q_SLOTS:
         QCOMPARE(s.connections, 32);
         QCOMPARE(s.bodyLimit, qint64(2048));
         QCOMPARE(s.keepAliveTimeoutSec, 2);
+        QCOMPARE(s.logLevel, u"errors"_s);
         // Paths in the INI are taken from the INI's folder.
         QCOMPARE(s.database.sqlitePath, dir.filePath(u"data/menus.sqlite"_s));
         QCOMPARE(s.database.lockTimeoutMs, 2500);
@@ -137,6 +141,9 @@ private Q_SLOTS:
             << u"threads"_s;
         QTest::newRow("unknown option")
             << QStringList{u"--nope"_s} << QByteArray() << QByteArray() << u"nope"_s;
+        QTest::newRow("unknown log level")
+            << QStringList() << QByteArray("[server]\nlog_level=verbose\n") << QByteArray()
+            << u"Valor inválido para log_level: \"verbose\""_s;
         QTest::newRow("missing config")
             << QStringList{u"--config"_s, u"/nonexistent/x.ini"_s} << QByteArray() << QByteArray()
             << u"Arquivo de configuração não encontrado"_s;
@@ -167,9 +174,10 @@ private Q_SLOTS:
     void networkListenWithATokenStarts() {
         QTemporaryDir dir;
         writeFile(dir.filePath(u"token"_s), "0123456789abcdef0123");
-        const ServerSettings s = loadSettings({u"pla-appserver"_s, u"--listen"_s, u"0.0.0.0:8121"_s,
-                                               u"--token-file"_s, dir.filePath(u"token"_s)})
-                                     .settings;
+        const ServerSettings s =
+            loadSettings({u"pla-appserver"_s, u"--listen"_s, u"0.0.0.0:8121"_s, u"--token-file"_s,
+                          dir.filePath(u"token"_s), u"--database"_s, u"menus.sqlite"_s})
+                .settings;
         QVERIFY(!s.listensOnLoopback());
         QCOMPARE(s.token, u"0123456789abcdef0123"_s);
     }

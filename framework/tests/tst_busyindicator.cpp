@@ -61,7 +61,10 @@ private Q_SLOTS:
         FocusEventCounter counter;
         qApp->installEventFilter(&counter);
         int focusChanges = 0;
-        connect(qApp, &QApplication::focusChanged, this, [&] { ++focusChanges; });
+        // The context dies with this row: a focus change after it (when the
+        // next row's form shows) must not reach this row's local.
+        QObject rowContext;
+        connect(qApp, &QApplication::focusChanged, &rowContext, [&focusChanges] { ++focusChanges; });
 
         ActiveShowAvi(&form, kind);
         QVERIFY(isBusyIndicatorVisible());

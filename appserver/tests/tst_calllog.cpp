@@ -1,0 +1,106 @@
+// The call log: lines keep their form, calls never wait for the writer,
+// what a full queue drops is counted and reported, and the level filters.
+#include <calllog.h>
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using pla::server::CallLog;
+
+namespace {
+
+// Collects the lines; can be held shut to stand for a slow disk.
+struct Collector {
+    std::mutex mutex;
+    QStringList lines;
+    std::shared_future<void> open = std::async(std::launch::deferred, [] {}).share();
+
+    CallLog::Sink sink() {
+        return [this](const QString &line) {
+            open.wait();
+            std::lock_guard lock(mutex);
+            lines << line;
+        };
+    }
+};
+
+} // namespace
+
+class CallLogTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lineHasTimeMethodDurationAndOutcome() {
+        Collector collector;
+        CallLog log(collector.sink());
+        log.call(u"Pla00121.rdmImpTP.GetQtdeDias"_s, 1.5, u"ok"_s);
+        log.call(u"Pla00121.rdmImpTP.Nope\nforged"_s, 0, u"refused -32601: method not found"_s);
+        log.flush();
+        QCOMPARE(collector.lines.size(), 2);
+        static const QRegularExpression stamp(
+            u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "_s);
+        QVERIFY2(stamp.match(collector.lines[0]).hasMatch(), qPrintable(collector.lines[0]));
+        QVERIFY(collector.lines[0].endsWith(u" Pla00121.rdmImpTP.GetQtdeDias 1.50 ms ok"_s));
+        QVERIFY(collector.lines[1].endsWith(
+            u" Pla00121.rdmImpTP.Nope\\nforged 0.00 ms refused -32601: method not found"_s));
+    }
+
+    // A writer stuck on its output holds no call: the lines beyond the
+    // queue are dropped, counted, and the count is written once it moves.
+    void callsNeverWaitForTheWriter() {
+        Collector collector;
+        std::promise<void> release;
+        collector.open = release.get_future().share();
+        CallLog log(collector.sink());
+        const int calls = CallLog::kQueueLimit * 2;
+        std::promise<void> finished;
+        std::thread caller([&] {
+            for (int i = 0; i < calls; ++i)
+                log.call(u"M"_s, 0.1, u"ok"_s);
+            finished.set_value();
+        });
+        const bool inTime =
+            finished.get_future().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        release.set_value();
+        caller.join();
+        QVERIFY2(inTime, "calls waited for the log writer");
+        log.flush();
+        QVERIFY(log.dropped() > 0);
+        QCOMPARE(quint64(collector.lines.size() - 1) + log.dropped(), quint64(calls));
+        QVERIFY(
+            collector.lines.last().contains(u"call log: %1 line(s) dropped"_s.arg(log.dropped())));
+    }
+
+    void levelChoosesTheLines_data() {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("calls") << u"calls"_s << QStringList{u"ok"_s, u"refused"_s, u"note"_s};
+        QTest::newRow("errors") << u"errors"_s << QStringList{u"refused"_s, u"note"_s};
+        QTest::newRow("off") << u"off"_s << QStringList{u"note"_s};
+    }
+    void levelChoosesTheLines() {
+        QFETCH(QString, level);
+        QFETCH(QStringList, written);
+        Collector collector;
+        CallLog log(collector.sink());
+        const std::optional<CallLog::Level> chosen = CallLog::levelNamed(level);
+        QVERIFY(chosen);
+        log.setLevel(*chosen);
+        log.call(u"M"_s, 1, u"ok"_s);
+        log.call(u"M"_s, 1, u"refused -32001: regra"_s);
+        log.note(u"note"_s);
+        log.flush();
+        QStringList kinds;
+        for (const QString &line : collector.lines)
+            kinds << (line.endsWith(u"note"_s) ? u"note"_s : line.section(u' ', 5, 5));
+        QCOMPARE(kinds, written);
+    }
+};
+
+QTEST_GUILESS_MAIN(CallLogTest)
+#include "tst_calllog.moc"

@@ -1,0 +1,598 @@
+// The host's main window over the demo database (made for 2024-03-10): the
+// chooser, the month's grid, the import screen's start and the reload it
+// causes, the refusal of menus that do not exist and the import log.
+
+#include "hostwindow.h"
+#include "importlogdialog.h"
+#include "menumodel.h"
+
+#include <core/dateformat.h>
+#include <core/exceptions.h>
+#include <framework/dbconnection.h>
+#include <framework/hostservices.h>
+#include <framework/messagedlg.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDate kMarch(2024, 3, 1);
+
+struct Box {
+    QString text;
+    pla::fw::MsgDlgType type = pla::fw::MsgDlgType::Information;
+};
+
+QStringList comboTexts(const QComboBox *box) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i) {
+        texts.append(box->itemText(i));
+    }
+    return texts;
+}
+
+void execOrFail(const QString &statement) {
+    QSqlQuery query(pla::fw::dtmDBGeral().database());
+    QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+}
+
+// Runs check on the modal window that action opens, then closes it with Esc.
+void onModal(const std::function<void(QWidget *)> &check, const std::function<void()> &action) {
+    bool seen = false;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || seen) {
+            return;
+        }
+        seen = true;
+        check(modal);
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    timer.start();
+    action();
+    QVERIFY2(seen, "no modal window opened");
+}
+
+} // namespace
+
+class TestHostWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // First: the module of the import screen must not be loaded yet for
+    // the "module missing" row.
+    void screenFailureIsShown_data();
+    void screenFailureIsShown();
+
+    void gridOfKnownMenu_data();
+    void gridOfKnownMenu();
+    void titlesInDisplayOrder();
+    void chooserLists_data();
+    void chooserLists();
+    void firstMenuOfOperator_data();
+    void firstMenuOfOperator();
+    void missingMenuIsRefused_data();
+    void missingMenuIsRefused();
+    void importReloadsAndHighlights_data();
+    void importReloadsAndHighlights();
+    void noReloadWithoutImport();
+    void keyboard();
+    void dayColumnsStayInView();
+    void importLog();
+    void helpButtonIsPortuguese();
+
+private:
+    QAction *action(const QString &name) const;
+    QString screenModules() const { return qEnvironmentVariable("PLA_HOST_TEST_MODULES"); }
+
+    QTemporaryDir m_dir;
+    int m_run = 0;
+    std::unique_ptr<HostWindow> m_window;
+    QList<Box> m_boxes;
+};
+
+void TestHostWindow::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    pla::setHostLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    QVERIFY2(pla::fw::installTranslations(*qApp), "qtbase_pt_BR.qm not found");
+    pla::fw::setMessageBoxResponder([this](const QString &text, pla::fw::MsgDlgType type) {
+        m_boxes.append({text, type});
+        return pla::fw::ModalResult::OK;
+    });
+}
+
+// Every test gets a fresh demo database and window, the operator ADMIN and
+// the stand-in screen.
+void TestHostWindow::init() {
+    const QString path = m_dir.filePath(u"demo%1.sqlite"_s.arg(++m_run));
+    QProcess demo;
+    demo.start(qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/pla-demodb"_s,
+               {u"--database"_s, path, u"--today"_s, u"2024-03-10"_s, u"--force"_s});
+    QVERIFY(demo.waitForFinished(60000));
+    QCOMPARE(demo.exitCode(), 0);
+    pla::DatabaseSettings settings;
+    settings.sqlitePath = path;
+    pla::fw::dtmDBGeral().open(settings);
+
+    auto &context = pla::fw::HostContext::instance();
+    context.operatorCode = u"ADMIN"_s;
+    context.modulesDir = screenModules();
+    context.helpDir = m_dir.path();
+    qApp->setProperty("hostTestScreen", QVariant());
+    qApp->setProperty("hostTestParams", QVariant());
+    m_boxes.clear();
+    m_window = std::make_unique<HostWindow>();
+    context.mainForm = m_window.get();
+}
+
+void TestHostWindow::cleanup() {
+    m_window.reset();
+    pla::fw::dtmDBGeral().close();
+}
+
+QAction *TestHostWindow::action(const QString &name) const {
+    auto *found = m_window->findChild<QAction *>(name);
+    if (!found) {
+        qFatal("no action %s", qPrintable(name));
+    }
+    return found;
+}
+
+void TestHostWindow::screenFailureIsShown_data() {
+    QTest::addColumn<bool>("moduleThere");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("module missing") << false << u"não encontrado"_s;
+    QTest::newRow("screen raises") << true << u"Servidor de cardápios fora do ar."_s;
+}
+
+void TestHostWindow::screenFailureIsShown() {
+    QFETCH(bool, moduleThere);
+    QFETCH(QString, reason);
+    if (!moduleThere) {
+        pla::fw::HostContext::instance().modulesDir = m_dir.filePath(u"nowhere"_s);
+    }
+    qApp->setProperty("hostTestScreen", u"raise"_s);
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    action(u"importAction"_s)->trigger();
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.at(0).type, pla::fw::MsgDlgType::Error);
+    QVERIFY2(m_boxes.at(0).text.startsWith(
+                 u"Não foi possível abrir a tela Importação por Tipo de Prato (PLA00121)."_s),
+             qPrintable(m_boxes.at(0).text));
+    QVERIFY2(m_boxes.at(0).text.contains(reason), qPrintable(m_boxes.at(0).text));
+    // The window stays on its menu, unchanged, with the focus back.
+    QVERIFY(m_window->isVisible());
+    QVERIFY(m_window->hasMenu());
+    QCOMPARE(m_window->menuModel()->columnCount(), MenuModel::FirstDishColumn + 8);
+    QCOMPARE(m_window->statusText(), QString());
+    QVERIFY(QApplication::focusWidget() != nullptr);
+}
+
+void TestHostWindow::gridOfKnownMenu_data() {
+    // A column's day emptied and a day's diners removed by the fixture.
+    QTest::addColumn<int>("day");
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QVariant>("text");
+    QTest::addColumn<bool>("shaded");
+
+    const int first = MenuModel::FirstDishColumn;
+    QTest::newRow("date of the 1st")
+        << 1 << int(MenuModel::DateColumn) << QVariant(u"01/03/2024"_s) << false;
+    QTest::newRow("Friday") << 1 << int(MenuModel::WeekdayColumn) << QVariant(u"sex."_s) << false;
+    QTest::newRow("diners of the 1st")
+        << 1 << int(MenuModel::DinersColumn) << QVariant(443) << false;
+    QTest::newRow("first column, 1st") << 1 << first << QVariant(u"ARR02 Arroz à grega"_s) << false;
+    QTest::newRow("option column shown 4th, 1st")
+        << 1 << first + 3 << QVariant(u"PRI04 Carne assada com batatas"_s) << false;
+    QTest::newRow("Saturday shaded")
+        << 9 << int(MenuModel::WeekdayColumn) << QVariant(u"sáb."_s) << true;
+    QTest::newRow("diners of a Saturday")
+        << 9 << int(MenuModel::DinersColumn) << QVariant(271) << true;
+    QTest::newRow("day without a dish") << 5 << first + 1 << QVariant(QString()) << false;
+    QTest::newRow("day without diners") << 6 << int(MenuModel::DinersColumn) << QVariant() << false;
+    QTest::newRow("last day, Sunday")
+        << 31 << first + 7 << QVariant(u"SUC01 Suco de laranja"_s) << true;
+    QTest::newRow("date of the 31st")
+        << 31 << int(MenuModel::DateColumn) << QVariant(u"31/03/2024"_s) << true;
+}
+
+void TestHostWindow::gridOfKnownMenu() {
+    QFETCH(int, day);
+    QFETCH(int, section);
+    QFETCH(QVariant, text);
+    QFETCH(bool, shaded);
+    execOrFail(u"DELETE FROM DIACNFMES WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001' "
+               "AND DTREFECNFMES = '2024-03-01' AND NRSEQCNFMES = 2 AND DTDIA = '2024-03-05'"_s);
+    execOrFail(u"DELETE FROM COMENSDIA WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001' "
+               "AND DTDIA = '2024-03-06'"_s);
+
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, QDate(2024, 3, 17)));
+    const MenuModel *model = m_window->menuModel();
+    QCOMPARE(model->rowCount(), 31);
+    QCOMPARE(model->columnCount(), MenuModel::FirstDishColumn + 8);
+    const QModelIndex index = model->index(day - 1, section);
+    QCOMPARE(model->data(index), text);
+    const QVariant background = model->data(index, Qt::BackgroundRole);
+    QCOMPARE(background.isValid(), shaded);
+    if (shaded) {
+        QCOMPARE(background.value<QBrush>().color(), MenuModel::weekendColor());
+    }
+    QVERIFY(!(model->flags(index) & Qt::ItemIsEditable));
+}
+
+void TestHostWindow::titlesInDisplayOrder() {
+    // Sequence 8 (the option column) is displayed 4th.
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    const MenuModel *model = m_window->menuModel();
+    QStringList titles;
+    for (int section = 0; section < model->columnCount(); ++section) {
+        titles.append(model->headerData(section, Qt::Horizontal).toString());
+    }
+    QCOMPARE(titles,
+             (QStringList{u"Data"_s, u"Dia"_s, u"Comensais"_s, u"01\nArroz"_s, u"02\nFeijão"_s,
+                          u"03\nPrato principal"_s, u"03\nPrato principal (opção)"_s,
+                          u"04\nGuarnição"_s, u"05\nSalada"_s, u"06\nSobremesa"_s, u"07\nSuco"_s}));
+    QCOMPARE(m_window->menuModel()->menu().dayCount(), 31);
+
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, QDate(2024, 2, 1)));
+    QCOMPARE(model->rowCount(), 29); // 2024 is a leap year
+}
+
+void TestHostWindow::chooserLists_data() {
+    QTest::addColumn<QString>("operatorCode");
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QStringList>("branches");
+    QTest::addColumn<QStringList>("services");
+    QTest::addColumn<QStringList>("months");
+    QTest::addColumn<QDate>("newest");
+
+    const QStringList maria{u"0001 – Filial Centro"_s, u"0002 – Restaurante São José"_s};
+    QTest::newRow("three months, newest first")
+        << u"MARIA"_s << u"0001"_s << u"00001"_s << maria
+        << QStringList{u"00001 – Almoço"_s, u"00002 – Jantar"_s, u"00003 – Café da manhã"_s,
+                       u"00009 – Eventos corporativos"_s}
+        << QStringList{u"Abril de 2024"_s, u"Março de 2024"_s, u"Fevereiro de 2024"_s}
+        << QDate(2024, 4, 1);
+    QTest::newRow("one month only")
+        << u"MARIA"_s << u"0002"_s << u"00009"_s << maria
+        << QStringList{u"00001 – Almoço"_s, u"00002 – Jantar"_s, u"00009 – Eventos"_s}
+        << QStringList{u"Março de 2024"_s} << kMarch;
+    QTest::newRow("rescinded branch, previous month only")
+        << u"ADMIN"_s << u"0004"_s << u"00001"_s
+        << QStringList{u"0001 – Filial Centro"_s, u"0002 – Restaurante São José"_s,
+                       u"0003 – Filial Jardim Botânico"_s, u"0004 – Filial Água Branca"_s}
+        << QStringList{u"00001 – Almoço"_s} << QStringList{u"Fevereiro de 2024"_s}
+        << QDate(2024, 2, 1);
+}
+
+void TestHostWindow::chooserLists() {
+    QFETCH(QString, operatorCode);
+    QFETCH(QString, branch);
+    QFETCH(QString, service);
+    QFETCH(QStringList, branches);
+    QFETCH(QStringList, services);
+    QFETCH(QStringList, months);
+    QFETCH(QDate, newest);
+    pla::fw::HostContext::instance().operatorCode = operatorCode;
+    QVERIFY(m_window->openMenu(branch, service));
+    QCOMPARE(comboTexts(m_window->findChild<QComboBox *>(u"branchBox"_s)), branches);
+    QCOMPARE(comboTexts(m_window->findChild<QComboBox *>(u"serviceBox"_s)), services);
+    auto *monthBox = m_window->findChild<QComboBox *>(u"monthBox"_s);
+    QCOMPARE(comboTexts(monthBox), months);
+    // Without a month the newest is shown.
+    QCOMPARE(monthBox->currentIndex(), 0);
+    QCOMPARE(m_window->currentMenu().month, newest);
+}
+
+void TestHostWindow::firstMenuOfOperator_data() {
+    QTest::addColumn<QString>("operatorCode");
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QDate>("month");
+    QTest::newRow("ADMIN") << u"ADMIN"_s << u"0001"_s << u"00001"_s << QDate(2024, 4, 1);
+    QTest::newRow("JOAO sees 0003 only")
+        << u"JOAO"_s << u"0003"_s << u"00001"_s << QDate(2024, 4, 1);
+}
+
+void TestHostWindow::firstMenuOfOperator() {
+    QFETCH(QString, operatorCode);
+    QFETCH(QString, branch);
+    QFETCH(QString, service);
+    QFETCH(QDate, month);
+    pla::fw::HostContext::instance().operatorCode = operatorCode;
+    QVERIFY(m_window->openMenu());
+    QCOMPARE(m_window->currentMenu(), (MenuKey{branch, service, month}));
+    QVERIFY(action(u"importAction"_s)->isEnabled());
+}
+
+void TestHostWindow::missingMenuIsRefused_data() {
+    QTest::addColumn<QString>("operatorCode");
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QDate>("month");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown branch")
+        << u"ADMIN"_s << u"9999"_s << u"00001"_s << kMarch << u"Filial 9999 não cadastrada."_s;
+    QTest::newRow("branch the operator may not see")
+        << u"MARIA"_s << u"0003"_s << u"00001"_s << kMarch
+        << u"O operador MARIA não tem acesso à filial 0003 – Filial Jardim Botânico."_s;
+    QTest::newRow("unknown service") << u"ADMIN"_s << u"0001"_s << u"00077"_s << kMarch
+                                     << u"Serviço 00077 não cadastrado na filial 0001."_s;
+    QTest::newRow("month without a menu")
+        << u"ADMIN"_s << u"0003"_s << u"00003"_s << QDate(2024, 4, 20)
+        << u"Não há cardápio de abril de 2024 para a filial 0003, serviço 00003."_s;
+    QTest::newRow("operator without branches")
+        << u"NINGUEM"_s << u""_s << u""_s << QDate()
+        << u"Nenhuma filial liberada para o operador NINGUEM."_s;
+}
+
+void TestHostWindow::missingMenuIsRefused() {
+    QFETCH(QString, operatorCode);
+    QFETCH(QString, branch);
+    QFETCH(QString, service);
+    QFETCH(QDate, month);
+    QFETCH(QString, message);
+    pla::fw::HostContext::instance().operatorCode = operatorCode;
+    qApp->setProperty("hostTestScreen", u"flag"_s);
+    QVERIFY(!m_window->openMenu(branch, service, month));
+    QVERIFY(!m_window->hasMenu());
+    QCOMPARE(m_window->messageText(), message);
+    QVERIFY(m_window->findChild<QLabel *>(u"menuMessage"_s)->isVisibleTo(m_window.get()));
+    QVERIFY(!m_window->findChild<QTableView *>(u"menuGrid"_s)->isVisibleTo(m_window.get()));
+    QCOMPARE(m_window->menuModel()->rowCount(), 0);
+    QVERIFY(!action(u"importAction"_s)->isEnabled());
+    QVERIFY(!action(u"importLogAction"_s)->isEnabled());
+
+    // The screen is not opened over nothing.
+    QVERIFY_THROWS_EXCEPTION(pla::DataError, m_window->startScreen(HostWindow::kImportScreen));
+    QVERIFY(!qApp->property("hostTestParams").isValid());
+}
+
+void TestHostWindow::importReloadsAndHighlights_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("one column") << u"add:1"_s << 1 << u"1 coluna acrescentada"_s;
+    QTest::newRow("three columns") << u"add:3"_s << 3 << u"3 colunas acrescentadas"_s;
+    QTest::newRow("flag without columns") << u"flag"_s << 0 << u"Nenhuma coluna acrescentada"_s;
+}
+
+void TestHostWindow::importReloadsAndHighlights() {
+    QFETCH(QString, screen);
+    QFETCH(int, added);
+    QFETCH(QString, status);
+    qApp->setProperty("hostTestScreen", screen);
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, QDate(2024, 3, 10)));
+    const MenuModel *model = m_window->menuModel();
+    const int before = model->columnCount();
+
+    action(u"importAction"_s)->trigger();
+    QCOMPARE(m_boxes.size(), 0);
+
+    // The screen got the menu on screen: branch, service, its month as a
+    // day count, and the address of a flag.
+    const QVariantList params = qApp->property("hostTestParams").toList();
+    QCOMPARE(params.size(), 4);
+    QCOMPARE(params.at(0).toString(), u"0001"_s);
+    QCOMPARE(params.at(1).toString(), u"00001"_s);
+    QCOMPARE(params.at(2).toDouble(), pla::TDateTime::fromDate(kMarch).value());
+    QVERIFY(params.at(3).toULongLong() != 0);
+
+    QCOMPARE(model->columnCount(), before + added);
+    QCOMPARE(m_window->statusText(), status);
+    for (int section = MenuModel::FirstDishColumn; section < model->columnCount(); ++section) {
+        const bool isNew = section >= before;
+        QCOMPARE(model->isHighlighted(section), isNew);
+        const QVariant background = model->headerData(section, Qt::Horizontal, Qt::BackgroundRole);
+        QCOMPARE(background.isValid(), isNew);
+        if (isNew) {
+            QCOMPARE(background.value<QBrush>().color(), MenuModel::highlightColor());
+            QCOMPARE(model->headerData(section, Qt::Horizontal).toString(),
+                     u"06\nSobremesa (opção)"_s);
+            QCOMPARE(model->data(model->index(0, section)).toString(), u"SOB05 Arroz-doce"_s);
+            QCOMPARE(model->data(model->index(3, section)).toString(), QString());
+        }
+    }
+
+    // The next reload ends the highlight and the status line.
+    action(u"reloadAction"_s)->trigger();
+    QCOMPARE(model->columnCount(), before + added);
+    QCOMPARE(m_window->statusText(), QString());
+    for (int section = 0; section < model->columnCount(); ++section) {
+        QVERIFY(!model->isHighlighted(section));
+    }
+}
+
+void TestHostWindow::noReloadWithoutImport() {
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    const int before = m_window->menuModel()->columnCount();
+    // A column that appears meanwhile shows only if the window reads again.
+    execOrFail(u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, "
+               "NRORDCNFMES, CDTIPOPRAT, IDOPCCNFMES) VALUES ('0001', '00001', '2024-03-01', "
+               "90, 90, '09', 'N')"_s);
+    qApp->setProperty("hostTestScreen", u"none"_s);
+    QCOMPARE(m_window->startScreen(HostWindow::kImportScreen), false);
+    QVERIFY(qApp->property("hostTestParams").isValid());
+    QCOMPARE(m_window->menuModel()->columnCount(), before);
+    QCOMPARE(m_window->statusText(), QString());
+
+    qApp->setProperty("hostTestScreen", u"flag"_s);
+    QCOMPARE(m_window->startScreen(HostWindow::kImportScreen), true);
+    QCOMPARE(m_window->menuModel()->columnCount(), before + 1);
+    QCOMPARE(m_window->statusText(), u"1 coluna acrescentada"_s);
+}
+
+void TestHostWindow::keyboard() {
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, QDate(2024, 4, 1)));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *branchBox = m_window->findChild<QComboBox *>(u"branchBox"_s);
+    auto *serviceBox = m_window->findChild<QComboBox *>(u"serviceBox"_s);
+    auto *monthBox = m_window->findChild<QComboBox *>(u"monthBox"_s);
+    auto *grid = m_window->findChild<QTableView *>(u"menuGrid"_s);
+
+    // Tab order: the chooser, then the grid.
+    branchBox->setFocus(Qt::TabFocusReason);
+    const QList<QWidget *> order{serviceBox, monthBox, grid};
+    for (QWidget *expected : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+
+    // Alt+M reaches the month; Down picks the next (older) one.
+    QTest::keyClick(m_window.get(), Qt::Key_M, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), monthBox);
+    QTest::keyClick(monthBox, Qt::Key_Down);
+    QCOMPARE(m_window->currentMenu().month, kMarch);
+    QCOMPARE(m_window->menuModel()->rowCount(), 31);
+
+    // Ctrl+T starts the import screen over that month.
+    qApp->setProperty("hostTestScreen", u"none"_s);
+    QTest::keyClick(grid, Qt::Key_T, Qt::ControlModifier);
+    QCOMPARE(qApp->property("hostTestParams").toList().value(2).toDouble(),
+             pla::TDateTime::fromDate(kMarch).value());
+}
+
+void TestHostWindow::dayColumnsStayInView() {
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    m_window->resize(800, 500);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *grid = m_window->findChild<QTableView *>(u"menuGrid"_s);
+    auto *frozen = grid->findChild<QTableView *>(u"frozenColumns"_s);
+    QVERIFY(frozen && frozen->isVisible());
+    const QAbstractItemModel *model = grid->model();
+    const int last = model->columnCount() - 1;
+    int frozenWidth = 0;
+    for (int column = 0; column < MenuModel::FirstDishColumn; ++column) {
+        QVERIFY(!frozen->isColumnHidden(column));
+        frozenWidth += frozen->columnWidth(column);
+    }
+    QVERIFY(frozen->isColumnHidden(MenuModel::FirstDishColumn));
+    QCOMPARE(frozen->width(), frozenWidth);
+
+    // Far right and back: the first dish column comes out beside the day
+    // columns, not under them.
+    grid->scrollTo(model->index(20, last));
+    QVERIFY(grid->horizontalScrollBar()->value() > 0);
+    QCOMPARE(frozen->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
+    grid->scrollTo(model->index(20, MenuModel::FirstDishColumn));
+    QCOMPARE(grid->visualRect(model->index(20, MenuModel::FirstDishColumn)).left(), frozenWidth);
+}
+
+void TestHostWindow::importLog() {
+    // Two imports into March of 0001/00001, one into April and one into
+    // another service: only the first two are listed, newest first.
+    const QString insert =
+        u"INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, "
+        "DTFINORIG, CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, "
+        "QTCOLUNAS, QTDIAS, QTOBSERV, IDRESULTADO, DSRESULTADO) VALUES "_s;
+    execOrFail(insert +
+               u"('2024-03-08 09:15:00', 'MARIA', '0002', '00001', '2024-02-01', '2024-02-29', "
+               "'0001', '00001', '2024-03-12', '2024-03-31', '1,3', 'N', 2, 20, 3, 'S', NULL), "
+               "('2024-03-09 10:00:00', 'ADMIN', '0001', '00001', '2024-02-01', '2024-02-29', "
+               "'0001', '00001', '2024-03-05', '2024-03-31', '2', 'S', 1, 0, 0, 'R', "
+               "'Dia fechado.'), "
+               "('2024-03-09 11:00:00', 'ADMIN', '0001', '00001', '2024-03-01', '2024-03-31', "
+               "'0001', '00001', '2024-04-01', '2024-04-30', '1', 'N', 1, 30, 0, 'S', NULL), "
+               "('2024-03-09 12:00:00', 'ADMIN', '0001', '00001', '2024-02-01', '2024-02-29', "
+               "'0001', '00002', '2024-03-12', '2024-03-31', '1', 'N', 1, 20, 0, 'S', NULL)"_s);
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *grid = m_window->findChild<QTableView *>(u"menuGrid"_s);
+    grid->setFocus();
+
+    QStringList firstRow;
+    QString secondResult;
+    int rows = -1;
+    onModal(
+        [&](QWidget *modal) {
+            QCOMPARE(modal->windowTitle(), u"Log de importações"_s);
+            auto *table = modal->findChild<QTableWidget *>(u"importLogTable"_s);
+            QVERIFY(table);
+            rows = table->rowCount();
+            for (int column = 0; column < table->columnCount() && rows > 0; ++column) {
+                firstRow.append(table->item(0, column)->text());
+            }
+            if (rows > 1) {
+                secondResult = table->item(1, ImportLogDialog::ResultColumn)->text();
+            }
+        },
+        [&] { action(u"importLogAction"_s)->trigger(); });
+    QCOMPARE(rows, 2);
+    QCOMPARE(firstRow,
+             (QStringList{u"09/03/2024 10:00:00"_s, u"ADMIN"_s, u"0001 / 00001"_s,
+                          u"01/02/2024 a 29/02/2024"_s, u"05/03/2024 a 31/03/2024"_s, u"1 (2)"_s,
+                          u"0"_s, u"Sim"_s, u"0"_s, u"Recusada: Dia fechado."_s}));
+    QCOMPARE(secondResult, u"Feita"_s);
+    // The window gets back its activation and the grid its focus.
+    QVERIFY(!QApplication::activeModalWidget());
+    QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
+    QCOMPARE(QApplication::focusWidget(), grid);
+
+    // A menu without imports says so.
+    QVERIFY(m_window->openMenu(u"0002"_s, u"00001"_s, kMarch));
+    QString caption;
+    onModal(
+        [&](QWidget *modal) {
+            caption = modal->findChild<QLabel *>(u"logCaption"_s)->text();
+            QCOMPARE(modal->findChild<QTableWidget *>(u"importLogTable"_s)->rowCount(), 0);
+        },
+        [&] { action(u"importLogAction"_s)->trigger(); });
+    QVERIFY2(caption.startsWith(u"Nenhuma importação registrada"_s), qPrintable(caption));
+}
+
+void TestHostWindow::helpButtonIsPortuguese() {
+    // The system locale is C here: the button's text comes from the
+    // translation of the host's locale.
+    QCOMPARE(QLocale::system().language(), QLocale::C);
+    QFile help(m_dir.filePath(u"Plahelp.html"_s));
+    QVERIFY(help.open(QIODevice::WriteOnly));
+    help.write("<html><body><p>Ajuda</p></body></html>");
+    help.close();
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    QStringList buttons;
+    onModal(
+        [&](QWidget *modal) {
+            for (const QPushButton *button :
+                 modal->findChild<QDialogButtonBox *>()->findChildren<QPushButton *>()) {
+                buttons.append(button->text());
+            }
+        },
+        [&] { QTest::keyClick(m_window.get(), Qt::Key_F1); });
+    QCOMPARE(buttons, QStringList{u"Fechar"_s});
+}
+
+QTEST_MAIN(TestHostWindow)
+#include "tst_hostwindow.moc"
