@@ -144,8 +144,8 @@ struct HttpServer::Impl {
     std::string expectedAuthorization;
     std::atomic<bool> stopping{false};
 
-    // Open connections. Declared before the I/O context: handlers still
-    // queued there when it goes hold sessions, which unregister here.
+    // Open connections. Declared before the I/O contexts: handlers still
+    // queued there when they go hold sessions, which unregister here.
     std::mutex mutex;
     std::unordered_set<Session *> sessions;
     std::map<std::string, int> perAddress;
@@ -402,8 +402,8 @@ void Session::onRequest() {
 
 void Session::serveRpc(const RemoteObject &object) {
     setPhase(Phase::Working);
-    // The I/O context keeps running (through a stop) until the call is
-    // answered.
+    // The connection's I/O context keeps running (through a stop) until
+    // the call is answered.
     auto work = net::make_work_guard(m_context);
     try {
         m_server.workers.post([self = shared_from_this(), &object, work,
