@@ -61,7 +61,9 @@ private Q_SLOTS:
                           "Transfer-Encoding: chunked\r\n\r\n"));
         const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, ' ') + "\r\n";
         QByteArray body;
-        for (int i = 0; i < 64; ++i) // 4 MiB, never finished
+        // 64 MiB, never finished: far more than the socket buffers of both
+        // ends hold, so only a server that reads on could take it all.
+        for (int i = 0; i < 1024; ++i)
             body += chunk;
         Wire::Reply reply;
         const qsizetype sent = wire.sendWatching(body, &reply, 3000);

@@ -234,18 +234,24 @@ private Q_SLOTS:
         m_env->database->exec(
             u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
             "current_database() AND pid <> pg_backend_pid()"_s);
+        // Which worker takes a call is up to the threads, so a worker may
+        // meet its lost connection after others have already reconnected.
         int failures = 0;
-        for (int i = 0; i < 20; ++i) {
+        int inARow = 0;
+        for (int i = 0; i < 40 && inARow < 8; ++i) {
             const QJsonObject reply = m_client->call(u"GetQtdeDias"_s, {});
-            if (reply.value(u"result"_s) == QJsonValue(300))
-                break;
+            if (reply.value(u"result"_s) == QJsonValue(300)) {
+                ++inARow;
+                continue;
+            }
             QCOMPARE(errorMessage(reply), u"Erro interno do servidor."_s);
             ++failures;
+            inARow = 0;
         }
-        // At most one failed call per worker (the test server has 4).
+        // At most one failed call per worker (the test server has 4), then
+        // every call answered.
         QVERIFY2(failures <= 4, qPrintable(QString::number(failures)));
-        for (int i = 0; i < 8; ++i)
-            QCOMPARE(m_client->call(u"GetQtdeDias"_s, {}).value(u"result"_s), QJsonValue(300));
+        QCOMPARE(inARow, 8);
     }
 
 private:

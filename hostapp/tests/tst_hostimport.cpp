@@ -65,6 +65,10 @@ void TestHostImport::importFromTheWindow() {
     ModalWatch dialog([&](QWidget *modal) {
         auto *form = qobject_cast<TfrmImpTP *>(modal);
         QVERIFY(form);
+        // The modal loop runs before the dialog is active: its first
+        // activation (which fills the origin) must be over before typing.
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QTRY_VERIFY(!form->FPrimeiraVez);
         dialogTitle = form->windowTitle();
         typeOriginCodes(form, u"0001"_s, u"00001"_s);
         pressTab(form);

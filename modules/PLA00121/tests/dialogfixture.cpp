@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -168,9 +169,27 @@ void DemoEnvironment::startServer() {
     if (m_server) {
         return;
     }
-    if (m_port == 0) {
-        m_port = freePort();
+    // A port found free may be taken again before the server binds it (by
+    // another test's server, or as some connection's local port): the server
+    // counts as up only once its own log says it listens there, and a server
+    // that could not bind is started again on another port.
+    const quint16 previousPort = m_port;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (m_port == 0 || attempt > 0) {
+            m_port = freePort();
+        }
+        if (launchServer()) {
+            if (previousPort != 0 && m_port != previousPort) {
+                pla::fw::HostContext::instance().serverPort = m_port; // dialogs follow it
+            }
+            return;
+        }
+        m_server.reset();
     }
+    qFatal("the menu server does not start");
+}
+
+bool DemoEnvironment::launchServer() {
     m_server = std::make_unique<QProcess>();
     // A test that crashes must not leave its server behind.
     m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -179,20 +198,28 @@ void DemoEnvironment::startServer() {
     m_server->setReadChannel(QProcess::StandardError);
     QObject::connect(m_server.get(), &QProcess::readyReadStandardError, m_server.get(),
                      [this] { readServerLog(); });
+    const qsizetype linesBefore = m_serverLog.size();
     m_server->start(programPath(u"pla-appserver"_s), {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port),
                                                       u"--database"_s, databaseTarget()});
     if (!m_server->waitForStarted(10000)) {
         qFatal("the menu server did not start");
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(100)) {
-            return;
+    const QString listening = u"listening on 127.0.0.1:%1 "_s.arg(m_port);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        m_server->waitForReadyRead(50);
+        readServerLog();
+        for (qsizetype i = linesBefore; i < m_serverLog.size(); ++i) {
+            if (m_serverLog.at(i).contains(listening)) {
+                return true;
+            }
         }
-        QTest::qWait(50);
+        if (m_server->state() == QProcess::NotRunning) {
+            return false;
+        }
     }
-    qFatal("the menu server does not accept connections");
+    qFatal("the menu server does not say it listens on port %d", int(m_port));
 }
 
 void DemoEnvironment::stopServer() {
@@ -370,8 +397,18 @@ ModalWatch::~ModalWatch() = default;
 
 void ModalWatch::poll() {
     QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) {
+    if (modal == nullptr || !modal->isVisible()) {
         return;
+    }
+    // Its activation may come a little after it shows (a loaded machine):
+    // keys sent before would reach the window behind it.
+    if (QApplication::activeWindow() != modal) {
+        if (!m_waited.isValid()) {
+            m_waited.start();
+        }
+        if (m_waited.elapsed() < 2000) {
+            return;
+        }
     }
     m_timer->stop();
     m_shown = true;

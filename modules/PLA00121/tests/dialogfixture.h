@@ -3,6 +3,7 @@
 #include "form/tfrmimptp.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -60,6 +61,8 @@ public:
 private:
     DemoEnvironment();
     void createDemoDatabase();
+    // Starts the server on m_port; false when it ended without listening.
+    bool launchServer();
     void readServerLog();
 
     QString sqlitePath() const { return m_dir.filePath(QStringLiteral("demo.sqlite")); }
@@ -130,6 +133,7 @@ private:
     void poll();
     std::function<void(QWidget *modal)> m_action;
     std::unique_ptr<QTimer> m_timer;
+    QElapsedTimer m_waited; // since the modal window showed inactive
     bool m_shown = false;
 };
 

@@ -1,6 +1,7 @@
 #include "logfixture.h"
 
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 
 #include <core/dateformat.h>
@@ -11,6 +12,8 @@
 #include <framework/hostservices.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -78,25 +81,45 @@ void DemoEnvironment::createDemoDatabase() {
 }
 
 void DemoEnvironment::startServer() {
-    m_port = freePort();
-    m_server = std::make_unique<QProcess>();
-    // A test that crashes must not leave its server behind.
-    m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(programPath(u"pla-appserver"_s), {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port),
-                                                      u"--database"_s, databasePath()});
-    if (!m_server->waitForStarted(10000)) {
-        qFatal("the menu server did not start");
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(100)) {
+    // A port found free may be taken again before the server binds it: the
+    // server counts as up once its own log says it listens there, and one
+    // that could not bind is started again on another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freePort();
+        m_server = std::make_unique<QProcess>();
+        // A test that crashes must not leave its server behind.
+        m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_server->setProcessChannelMode(QProcess::SeparateChannels);
+        m_server->setReadChannel(QProcess::StandardError);
+        m_server->start(
+            programPath(u"pla-appserver"_s),
+            {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port), u"--database"_s, databasePath()});
+        if (!m_server->waitForStarted(10000)) {
+            qFatal("the menu server did not start");
+        }
+        const QByteArray listening = "listening on 127.0.0.1:" + QByteArray::number(m_port) + ' ';
+        QByteArray log;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && m_server->state() != QProcess::NotRunning &&
+               !log.contains(listening)) {
+            m_server->waitForReadyRead(50);
+            log += m_server->readAllStandardError();
+        }
+        std::fwrite(log.constData(), 1, size_t(log.size()), stderr);
+        if (log.contains(listening)) {
+            // What it writes from now on goes to the test's output.
+            QObject::connect(m_server.get(), &QProcess::readyReadStandardError, m_server.get(),
+                             [server = m_server.get()] {
+                                 const QByteArray bytes = server->readAllStandardError();
+                                 std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+                             });
             return;
         }
-        QTest::qWait(50);
+        m_server->kill();
+        m_server->waitForFinished(5000);
     }
-    qFatal("the menu server does not accept connections");
+    qFatal("the menu server does not start");
 }
 
 void DemoEnvironment::fetchRealLog() {
@@ -166,6 +189,16 @@ void ModalWatch::poll() {
     if (modal == nullptr || !modal->isVisible()) {
         return;
     }
+    // Its activation may come a little after it shows (a loaded machine):
+    // keys sent before would reach the window behind it.
+    if (QApplication::activeWindow() != modal) {
+        if (!m_waited.isValid()) {
+            m_waited.start();
+        }
+        if (m_waited.elapsed() < 2000) {
+            return;
+        }
+    }
     m_timer->stop();
     m_shown = true;
     m_action(modal);
@@ -215,8 +248,12 @@ QList<QStringList> gridTexts(const TfrmLogIntCard &form) {
 }
 
 QWidget *pressKey(QWidget *window, int key, Qt::KeyboardModifiers modifiers) {
+    // The focused control of that window; never one of another window.
     QWidget *target = QApplication::focusWidget();
-    QTest::keyClick(target != nullptr ? target : window, Qt::Key(key), modifiers);
+    if (target == nullptr || target->window() != window) {
+        target = window->focusWidget() != nullptr ? window->focusWidget() : window;
+    }
+    QTest::keyClick(target, Qt::Key(key), modifiers);
     return QApplication::focusWidget();
 }
 

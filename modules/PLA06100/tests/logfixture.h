@@ -7,6 +7,7 @@
 #include <core/datapacket.h>
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,6 +87,7 @@ private:
     void poll();
     std::function<void(QWidget *modal)> m_action;
     std::unique_ptr<QTimer> m_timer;
+    QElapsedTimer m_waited; // since the modal window showed inactive
     bool m_shown = false;
 };
 
