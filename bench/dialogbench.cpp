@@ -6,7 +6,9 @@
 
 #include "form/tfrmimptp.h"
 
+#include "benchsupport.h"
 #include <core/dateformat.h>
+
 #include <core/rpcclient.h>
 #include <framework/dbconnection.h>
 #include <framework/hostservices.h>
@@ -37,19 +39,10 @@
 
 using namespace Qt::StringLiterals;
 
+using pla::bench::freePort;
+using pla::bench::median;
+
 namespace {
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool run(const QString &program, const QStringList &arguments) {
     QProcess process;
@@ -156,7 +149,8 @@ int main(int argc, char *argv[]) {
         form->FImportou = &importou;
         form->show();
         form->activateWindow();
-        QTest::qWaitForWindowActive(form.get());
+        if (!QTest::qWaitForWindowActive(form.get()))
+            qWarning("the dialog did not become active");
         while (form->FPrimeiraVez)
             QCoreApplication::processEvents();
         const double elapsed = timer.nsecsElapsed() / 1e6;
@@ -172,7 +166,8 @@ int main(int argc, char *argv[]) {
         BareDialog dialog;
         dialog.show();
         dialog.activateWindow();
-        QTest::qWaitForWindowActive(&dialog);
+        if (!QTest::qWaitForWindowActive(&dialog))
+            qWarning("the bare dialog did not become active");
         QSqlQuery branch(pla::fw::dtmDBGeral().database());
         branch.prepare(u"SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL"_s);
         branch.bindValue(u":P_CDFILIAL"_s, u"0001"_s);

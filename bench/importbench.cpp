@@ -12,6 +12,8 @@
 #include <db/database.h>
 #include <db/schema.h>
 
+#include "benchsupport.h"
+
 #include <core/rpcclient.h>
 
 #include <QCommandLineParser>
@@ -35,6 +37,9 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+using pla::bench::freePort;
+using pla::bench::median;
 
 namespace {
 
@@ -61,19 +66,6 @@ struct Failure {
 
 QString destinationService(int run) {
     return u"%1"_s.arg(run + 1, 5, 10, QLatin1Char('0'));
-}
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        die(u"no free loopback port"_s);
-    return probe.serverPort();
 }
 
 // Runs statements in chunks of rows: "INSERT INTO T (cols) VALUES (...), (...)".

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <modalwatch.h>
+
 #include "form/tfrmimptp.h"
 
 #include <QDate>
@@ -118,23 +120,6 @@ void retypeText(QLineEdit *edit, const QString &text);
 // the user does: a click into the branch code, the code, Tab, the service.
 void typeOriginCodes(TfrmImpTP *form, const QString &branch, const QString &service);
 
-// Runs action on the next modal window (a pick list) once it shows, from
-// inside its loop: create it before the step that opens the window. It
-// watches until it has run or goes out of scope.
-class ModalWatch {
-public:
-    explicit ModalWatch(std::function<void(QWidget *modal)> action);
-    ~ModalWatch();
-    ModalWatch(const ModalWatch &) = delete;
-    ModalWatch &operator=(const ModalWatch &) = delete;
-    bool shown() const { return m_shown; }
-
-private:
-    void poll();
-    std::function<void(QWidget *modal)> m_action;
-    std::unique_ptr<QTimer> m_timer;
-    QElapsedTimer m_waited; // since the modal window showed inactive
-    bool m_shown = false;
-};
+using pla::test::ModalWatch;
 
 } // namespace pla00121::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <modalwatch.h>
+
 #include "form/tfrmlogintcard.h"
 
 #include <framework/messagedlg.h>
@@ -73,23 +75,7 @@ private:
     pla::fw::MessageBoxResponder m_previous;
 };
 
-// Runs action on the next modal window once it shows, from inside its
-// loop: create it before the step that opens the window.
-class ModalWatch {
-public:
-    explicit ModalWatch(std::function<void(QWidget *modal)> action);
-    ~ModalWatch();
-    ModalWatch(const ModalWatch &) = delete;
-    ModalWatch &operator=(const ModalWatch &) = delete;
-    bool shown() const { return m_shown; }
-
-private:
-    void poll();
-    std::function<void(QWidget *modal)> m_action;
-    std::unique_ptr<QTimer> m_timer;
-    QElapsedTimer m_waited; // since the modal window showed inactive
-    bool m_shown = false;
-};
+using pla::test::ModalWatch;
 
 // A log packet with the server's fields and these rows, each given as
 // {code, origin, origin name, destination, destination name, service,
