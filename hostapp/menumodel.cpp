@@ -37,13 +37,14 @@ void MenuModel::setMenu(MenuData menu, QSet<int> highlighted) {
     beginResetModel();
     m_menu = std::move(menu);
     m_highlighted = std::move(highlighted);
-    const QLocale locale = pla::hostLocale();
     m_dayTexts.clear();
     m_weekdayTexts.clear();
     for (int day = 0; day < m_menu.dayCount(); ++day) {
         const QDate date = m_menu.day(day);
-        m_dayTexts.append(date.toString(u"dd/MM/yyyy"_s));
-        m_weekdayTexts.append(locale.dayName(date.dayOfWeek(), QLocale::ShortFormat));
+        // As the screens write them: the host's short date, "sex" not "sex.".
+        const pla::TDateTime when = pla::TDateTime::fromDate(date);
+        m_dayTexts.append(pla::DateToStr(when));
+        m_weekdayTexts.append(pla::FormatDateTime(u"ddd"_s, when));
     }
     m_cellTexts.clear();
     m_cellTexts.reserve(m_menu.cells.size());

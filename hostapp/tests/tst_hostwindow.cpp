@@ -204,14 +204,14 @@ void TestHostWindow::gridOfKnownMenu_data() {
     const int first = MenuModel::FirstDishColumn;
     QTest::newRow("date of the 1st")
         << 1 << int(MenuModel::DateColumn) << QVariant(u"01/03/2024"_s) << false;
-    QTest::newRow("Friday") << 1 << int(MenuModel::WeekdayColumn) << QVariant(u"sex."_s) << false;
+    QTest::newRow("Friday") << 1 << int(MenuModel::WeekdayColumn) << QVariant(u"sex"_s) << false;
     QTest::newRow("diners of the 1st")
         << 1 << int(MenuModel::DinersColumn) << QVariant(443) << false;
     QTest::newRow("first column, 1st") << 1 << first << QVariant(u"ARR02 Arroz à grega"_s) << false;
     QTest::newRow("option column shown 4th, 1st")
         << 1 << first + 3 << QVariant(u"PRI04 Carne assada com batatas"_s) << false;
     QTest::newRow("Saturday shaded")
-        << 9 << int(MenuModel::WeekdayColumn) << QVariant(u"sáb."_s) << true;
+        << 9 << int(MenuModel::WeekdayColumn) << QVariant(u"sáb"_s) << true;
     QTest::newRow("diners of a Saturday")
         << 9 << int(MenuModel::DinersColumn) << QVariant(271) << true;
     QTest::newRow("day without a dish") << 5 << first + 1 << QVariant(QString()) << false;
