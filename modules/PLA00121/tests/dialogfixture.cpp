@@ -1,25 +1,17 @@
 #include "dialogfixture.h"
 
-#include <csignal>
-#include <sys/prctl.h>
-
 #include <core/dateformat.h>
 #include <core/hostsettings.h>
 #include <framework/dbconnection.h>
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
-
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -29,14 +21,6 @@ namespace {
 
 QString programPath(const QString &name) {
     return qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/"_s + name;
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        qFatal("no free loopback port");
-    }
-    return probe.serverPort();
 }
 
 void runOrDie(const QString &program, const QStringList &arguments) {
@@ -169,69 +153,21 @@ void DemoEnvironment::startServer() {
     if (m_server) {
         return;
     }
-    // A port found free may be taken again before the server binds it (by
-    // another test's server, or as some connection's local port): the server
-    // counts as up only once its own log says it listens there, and a server
-    // that could not bind is started again on another port.
     const quint16 previousPort = m_port;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (m_port == 0 || attempt > 0) {
-            m_port = freePort();
-        }
-        if (launchServer()) {
-            if (previousPort != 0 && m_port != previousPort) {
-                pla::fw::HostContext::instance().serverPort = m_port; // dialogs follow it
-            }
-            return;
-        }
-        m_server.reset();
+    m_server = std::make_unique<pla::test::MenuServerProcess>(programPath(u"pla-appserver"_s),
+                                                              databaseTarget(), m_port);
+    m_port = m_server->port();
+    if (previousPort != 0 && m_port != previousPort) {
+        pla::fw::HostContext::instance().serverPort = m_port; // dialogs follow it
     }
-    qFatal("the menu server does not start");
-}
-
-bool DemoEnvironment::launchServer() {
-    m_server = std::make_unique<QProcess>();
-    // A test that crashes must not leave its server behind.
-    m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    // Its log is read (to count calls) and passed on to the test's output.
-    m_server->setProcessChannelMode(QProcess::SeparateChannels);
-    m_server->setReadChannel(QProcess::StandardError);
-    QObject::connect(m_server.get(), &QProcess::readyReadStandardError, m_server.get(),
-                     [this] { readServerLog(); });
-    const qsizetype linesBefore = m_serverLog.size();
-    m_server->start(programPath(u"pla-appserver"_s), {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port),
-                                                      u"--database"_s, databaseTarget()});
-    if (!m_server->waitForStarted(10000)) {
-        qFatal("the menu server did not start");
-    }
-    const QString listening = u"listening on 127.0.0.1:%1 "_s.arg(m_port);
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 20000) {
-        m_server->waitForReadyRead(50);
-        readServerLog();
-        for (qsizetype i = linesBefore; i < m_serverLog.size(); ++i) {
-            if (m_serverLog.at(i).contains(listening)) {
-                return true;
-            }
-        }
-        if (m_server->state() == QProcess::NotRunning) {
-            return false;
-        }
-    }
-    qFatal("the menu server does not say it listens on port %d", int(m_port));
 }
 
 void DemoEnvironment::stopServer() {
     if (!m_server) {
         return;
     }
-    m_server->terminate();
-    if (!m_server->waitForFinished(10000)) {
-        m_server->kill();
-        m_server->waitForFinished(5000);
-    }
-    readServerLog();
+    m_server->stop();
+    keepServerLog();
     m_server.reset();
 }
 
@@ -240,33 +176,18 @@ void DemoEnvironment::killServer() {
         return;
     }
     m_server->kill();
-    m_server->waitForFinished(5000);
-    readServerLog();
+    keepServerLog();
     m_server.reset();
 }
 
-void DemoEnvironment::readServerLog() {
-    const QByteArray bytes = m_server->readAllStandardError();
-    if (bytes.isEmpty()) {
-        return;
-    }
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    m_partialLine += bytes;
-    qsizetype end = 0;
-    while ((end = m_partialLine.indexOf('\n')) >= 0) {
-        m_serverLog << QString::fromUtf8(m_partialLine.left(end));
-        m_partialLine.remove(0, end + 1);
+void DemoEnvironment::keepServerLog() {
+    if (m_server) {
+        m_serverLog << m_server->takeLines();
     }
 }
 
 int DemoEnvironment::serverCalls(const QString &method) {
-    if (m_server) {
-        // What the server wrote before its last answer is in the pipe by now.
-        while (m_server->waitForReadyRead(20)) {
-            readServerLog();
-        }
-        readServerLog();
-    }
+    keepServerLog();
     // "<time> Pla00121.rdmImpTP.GetCardOrigem 0.85 ms ok"
     const QString call = u"."_s + method + u' ';
     int count = 0;

@@ -1,15 +1,13 @@
 #pragma once
 
+#include <menuserverprocess.h>
 #include <modalwatch.h>
 
 #include "form/tfrmimptp.h"
 
 #include <QDate>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -63,9 +61,8 @@ public:
 private:
     DemoEnvironment();
     void createDemoDatabase();
-    // Starts the server on m_port; false when it ended without listening.
-    bool launchServer();
-    void readServerLog();
+    // Moves the lines the server wrote into m_serverLog.
+    void keepServerLog();
 
     QString sqlitePath() const { return m_dir.filePath(QStringLiteral("demo.sqlite")); }
     void openHostConnection();
@@ -73,9 +70,8 @@ private:
     QTemporaryDir m_dir;
     QString m_pgDatabase; // on PostgreSQL
     quint16 m_port = 0;
-    std::unique_ptr<QProcess> m_server;
-    QByteArray m_partialLine;
-    QStringList m_serverLog;
+    std::unique_ptr<pla::test::MenuServerProcess> m_server;
+    QStringList m_serverLog; // across restarts
 };
 
 // Every message box and error report the dialog raises, in order; boxes

@@ -1,9 +1,5 @@
 #include "logfixture.h"
 
-#include <csignal>
-#include <cstdio>
-#include <sys/prctl.h>
-
 #include <core/dateformat.h>
 #include <core/hostsettings.h>
 #include <core/rpcclient.h>
@@ -12,10 +8,7 @@
 #include <framework/hostservices.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -26,14 +19,6 @@ namespace {
 
 QString programPath(const QString &name) {
     return qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/"_s + name;
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        qFatal("no free loopback port");
-    }
-    return probe.serverPort();
 }
 
 } // namespace
@@ -59,15 +44,7 @@ DemoEnvironment::DemoEnvironment() {
     context.helpDir = context.modulesDir + u"/help"_s;
 }
 
-DemoEnvironment::~DemoEnvironment() {
-    if (m_server) {
-        m_server->terminate();
-        if (!m_server->waitForFinished(10000)) {
-            m_server->kill();
-            m_server->waitForFinished(5000);
-        }
-    }
-}
+DemoEnvironment::~DemoEnvironment() = default;
 
 void DemoEnvironment::createDemoDatabase() {
     QProcess process;
@@ -81,45 +58,9 @@ void DemoEnvironment::createDemoDatabase() {
 }
 
 void DemoEnvironment::startServer() {
-    // A port found free may be taken again before the server binds it: the
-    // server counts as up once its own log says it listens there, and one
-    // that could not bind is started again on another port.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freePort();
-        m_server = std::make_unique<QProcess>();
-        // A test that crashes must not leave its server behind.
-        m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_server->setProcessChannelMode(QProcess::SeparateChannels);
-        m_server->setReadChannel(QProcess::StandardError);
-        m_server->start(
-            programPath(u"pla-appserver"_s),
-            {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port), u"--database"_s, databasePath()});
-        if (!m_server->waitForStarted(10000)) {
-            qFatal("the menu server did not start");
-        }
-        const QByteArray listening = "listening on 127.0.0.1:" + QByteArray::number(m_port) + ' ';
-        QByteArray log;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 20000 && m_server->state() != QProcess::NotRunning &&
-               !log.contains(listening)) {
-            m_server->waitForReadyRead(50);
-            log += m_server->readAllStandardError();
-        }
-        std::fwrite(log.constData(), 1, size_t(log.size()), stderr);
-        if (log.contains(listening)) {
-            // What it writes from now on goes to the test's output.
-            QObject::connect(m_server.get(), &QProcess::readyReadStandardError, m_server.get(),
-                             [server = m_server.get()] {
-                                 const QByteArray bytes = server->readAllStandardError();
-                                 std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-                             });
-            return;
-        }
-        m_server->kill();
-        m_server->waitForFinished(5000);
-    }
-    qFatal("the menu server does not start");
+    m_server = std::make_unique<pla::test::MenuServerProcess>(programPath(u"pla-appserver"_s),
+                                                              databasePath());
+    m_port = m_server->port();
 }
 
 void DemoEnvironment::fetchRealLog() {

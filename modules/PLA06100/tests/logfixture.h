@@ -1,5 +1,6 @@
 #pragma once
 
+#include <menuserverprocess.h>
 #include <modalwatch.h>
 
 #include "form/tfrmlogintcard.h"
@@ -9,10 +10,7 @@
 #include <core/datapacket.h>
 
 #include <QDate>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -52,7 +50,7 @@ private:
 
     QTemporaryDir m_dir;
     quint16 m_port = 0;
-    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<pla::test::MenuServerProcess> m_server;
     pla::DataPacket m_realLog;
 };
 
