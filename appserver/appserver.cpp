@@ -36,19 +36,27 @@ struct AppServer::Parts {
 namespace {
 
 // Opens only a menu database that exists, unless asked to create one.
-int prepareSchema(const ServerSettings &settings) {
+int prepareSchema(const ServerSettings &settings, CallLog &log) {
     static std::atomic<int> serial{0};
     db::Connection connection(settings.database, u"pla-startup-"_s + QString::number(++serial),
                               settings.createSchema ? db::Connection::OpenMode::CreateIfMissing
                                                     : db::Connection::OpenMode::ExistingOnly);
-    return db::ensureSchema(connection, settings.createSchema ? db::EmptyDatabase::CreateSchema
-                                                              : db::EmptyDatabase::Refuse);
+    int found = 0;
+    const int version = db::ensureSchema(connection,
+                                         settings.createSchema ? db::EmptyDatabase::CreateSchema
+                                                               : db::EmptyDatabase::Refuse,
+                                         &found);
+    if (found != 0 && found != version)
+        log.note(u"schema of %1 brought from version %2 to %3"_s.arg(connection.describe())
+                     .arg(found)
+                     .arg(version));
+    return version;
 }
 
 } // namespace
 
 AppServer::AppServer(const ServerSettings &settings, CallLog &log)
-    : m_schemaVersion(prepareSchema(settings)) {
+    : m_schemaVersion(prepareSchema(settings, log)) {
     d = std::make_unique<Parts>(settings, log);
     m_port = d->http.bind();
 }
