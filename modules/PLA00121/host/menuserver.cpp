@@ -53,9 +53,13 @@ QVariant MenuServer::ExportaCardapio(const ImportArguments &arguments) {
     m_unanswered.reset();
     try {
         return m_connection.AppServer().call(u"ExportaCardapio"_s, arguments.toList(), key);
-    } catch (const pla::ConnectionError &) {
+    } catch (const pla::ConnectionError &e) {
+        // The server may have imported before the connection failed.
         m_unanswered.emplace(arguments, key);
-        throw;
+        throw pla::ConnectionError(
+            e.message() +
+            u" A importação pode ter sido realizada antes da falha: confira o cardápio de "
+            "destino, ou confirme de novo esta mesma importação, que não será repetida."_s);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -192,6 +193,7 @@ private Q_SLOTS:
     void logQuestion();
     void secondImportReplacesTheLog();
     void answerLostAfterTheCommitImportsOnce();
+    void sameImportConfirmedAgainAfterALostAnswerKeepsItsKey();
 };
 
 void TestImport::init() {
@@ -709,6 +711,56 @@ void TestImport::answerLostAfterTheCommitImportsOnce() {
     const QList<QJsonArray> all = recorder.calls(u"ExportaCardapio"_s);
     QCOMPARE(all.size(), 3);
     QVERIFY(recorder.calls().last().idempotencyKey != sent.at(0).idempotencyKey);
+}
+
+// Nothing answers at the server's address for longer than the client's one
+// retry: the user is told the import may have been done. Confirming the
+// same import again, once the server is back, sends the same key: the
+// columns are not imported twice.
+void TestImport::sameImportConfirmedAgainAfterALostAnswerKeepsItsKey() {
+    RpcRecorder recorder(environment().port());
+    recorder.loseNextAnswerTo(u"ExportaCardapio"_s, [&] {
+        environment().killServer();
+        recorder.refuseConnectionsFor(1500);
+    });
+    ServerPortRedirect redirect(recorder.port());
+    const QString columnsSql = u"SELECT COUNT(*) FROM COLCNFMES WHERE CDFILIAL = '0001' AND "
+                               "CDSERVFILI = '00001' AND DTREFECNFMES = '2024-03-01'"_s;
+    const int columnsBefore = environment().value(columnsSql).toInt();
+
+    Boxes boxes;
+    auto opened = openWithFebruary();
+    TfrmImpTP *form = opened->form.get();
+    tickRows(form, {4, 0, 3});
+    typeDestination(form, u"14/03/2024"_s);
+    boxes.clear();
+    pressImport(form);
+    QCOMPARE(boxes.texts.size(), 2);
+    QVERIFY2(boxes.texts.last().contains(u"conexão recusada. A importação pode ter sido realizada "
+                                         "antes da falha: confira o cardápio de destino, ou "
+                                         "confirme de novo esta mesma importação, que não será "
+                                         "repetida."_s),
+             qPrintable(boxes.texts.last()));
+    QCOMPARE(opened->importou, false);
+    QCOMPARE(environment().value(columnsSql).toInt(), columnsBefore + 3);
+
+    QTRY_VERIFY_WITH_TIMEOUT(QTcpSocket().bind(QHostAddress::LocalHost, recorder.port()) == false,
+                             5000);
+    environment().startServer();
+    recorder.setTargetPort(environment().port());
+    boxes.clear();
+    pressImport(form);
+    QCOMPARE(boxes.texts, (QStringList{kConfirm, kSuccess}));
+    QCOMPARE(opened->importou, true);
+    QCOMPARE(environment().value(columnsSql).toInt(), columnsBefore + 3);
+    QList<QString> keys;
+    for (const RpcRecorder::Call &call : recorder.calls()) {
+        if (call.method == u"ExportaCardapio"_s) {
+            keys << call.idempotencyKey;
+        }
+    }
+    QCOMPARE(keys.size(), 2);
+    QCOMPARE(keys.at(1), keys.at(0));
 }
 
 QTEST_MAIN(TestImport)
