@@ -1,5 +1,6 @@
 #include <core/dateformat.h>
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -118,6 +119,20 @@ int twoDigitYear(int yy) {
     return yy < 50 ? 2000 + yy : 1900 + yy;
 }
 
+// A pattern compiled once per thread: compiling is most of the cost of
+// reading a date, and a date edit reads its text at every change.
+const QRegularExpression &compiledPattern(const QString &pattern) {
+    thread_local QHash<QString, QRegularExpression> compiled;
+    auto it = compiled.constFind(pattern);
+    if (it == compiled.constEnd()) {
+        if (compiled.size() >= 16) {
+            compiled.clear(); // locales come and go in tests only
+        }
+        it = compiled.insert(pattern, QRegularExpression(pattern));
+    }
+    return *it;
+}
+
 // Reads a date written in the order and with the literals of parts, day and
 // month with one or two digits, the year with two or four.
 TDateTime parseNumericDate(const QString &text, const QList<QtFormatPart> &parts) {
@@ -149,8 +164,7 @@ TDateTime parseNumericDate(const QString &text, const QList<QtFormatPart> &parts
     if (dayGroup == 0 || monthGroup == 0 || yearGroup == 0 || group != 3) {
         return {};
     }
-    const QRegularExpression expression(pattern);
-    const QRegularExpressionMatch match = expression.match(text);
+    const QRegularExpressionMatch match = compiledPattern(pattern).match(text);
     if (!match.hasMatch()) {
         return {};
     }
