@@ -1,6 +1,9 @@
 // PacketWriter against DataPacket: the same rows written both ways must give
-// the same bytes, and what DataPacket refuses the writer refuses.
+// the same bytes, alone and inside a JSON-RPC reply, and what DataPacket
+// refuses the writer refuses.
 
+#include "calllog.h"
+#include "jsonrpc.h"
 #include "packetwriter.h"
 
 #include <core/exceptions.h>
@@ -114,6 +117,12 @@ QVariant integer(qint64 value) {
     return QVariant::fromValue(value);
 }
 
+// The methods here touch no database.
+class NoDatabase : public pla::server::CallContext {
+public:
+    pla::db::Connection &database() override { throw std::logic_error("no database in this test"); }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<PacketField>)
@@ -124,6 +133,8 @@ class TestPacketWriter : public QObject {
 private Q_SLOTS:
     void sameBytesAsDataPacket_data();
     void sameBytesAsDataPacket();
+    void sameReplyAsAPacketResult_data();
+    void sameReplyAsAPacketResult();
     void refusesWhatDataPacketRefuses_data();
     void refusesWhatDataPacketRefuses();
     void refusesRowsOfTheWrongLength();
@@ -230,6 +241,51 @@ void TestPacketWriter::sameBytesAsDataPacket() {
     const DataPacket packet = packetOf(fields, rows);
     const QByteArray text = written(fields, rows);
     QCOMPARE(text, packet.toJsonText());
+}
+
+void TestPacketWriter::sameReplyAsAPacketResult_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<Rows>("rows");
+    const Rows rows{{u"N"_s, u"01"_s, u"Feijão \"tutu\""_s, QDate(2025, 1, 1), 1.5},
+                    {QVariant(), u"😀"_s, u"\t\\"_s, QDate(), 1e20}};
+
+    QTest::newRow("call") << QByteArray(R"({"jsonrpc":"2.0","id":7,"method":"%1","params":[]})")
+                          << rows;
+    QTest::newRow("empty packet, string id")
+        << QByteArray(R"({"jsonrpc":"2.0","id":"a\u00e9","method":"%1"})") << Rows{};
+    QTest::newRow("big number id")
+        << QByteArray(R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"%1"})")
+        << rows;
+    QTest::newRow("batch with a notification")
+        << QByteArray(R"([{"jsonrpc":"2.0","id":1,"method":"%1"},{"jsonrpc":"2.0","method":"%1"},)"
+                      R"({"jsonrpc":"2.0","id":null,"method":"%1"}])")
+        << rows;
+}
+
+// The whole reply, envelope and all, as when the method returned the packet
+// as a QJsonValue (the way of every method before the writer).
+void TestPacketWriter::sameReplyAsAPacketResult() {
+    QFETCH(QByteArray, request);
+    QFETCH(Rows, rows);
+    const QList<PacketField> fields = originFields();
+    pla::server::RemoteObject object(u"Teste"_s);
+    object.add({u"Pacote"_s, {}, [&](const pla::server::Params &, pla::server::CallContext &) {
+                    return pla::server::MethodResult(packetOf(fields, rows).toJson());
+                }});
+    object.add({u"Texto"_s, {}, [&](const pla::server::Params &, pla::server::CallContext &) {
+                    return pla::server::MethodResult(pla::server::RawJson{written(fields, rows)});
+                }});
+    pla::server::CallLog log([](const QString &) {});
+    const pla::server::JsonRpcDispatcher dispatcher(log);
+    NoDatabase context;
+    const auto reply = [&](const char *method) {
+        const QByteArray body = QString::fromUtf8(request).arg(QLatin1StringView(method)).toUtf8();
+        return dispatcher.handle(object, std::string_view(body.constData(), size_t(body.size())),
+                                 context);
+    };
+    const QByteArray expected = reply("Pacote");
+    QVERIFY2(expected.contains("\"result\":{\"fields\""), expected.constData());
+    QCOMPARE(reply("Texto"), expected);
 }
 
 void TestPacketWriter::refusesWhatDataPacketRefuses_data() {
