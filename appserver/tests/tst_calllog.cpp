@@ -71,9 +71,22 @@ private Q_SLOTS:
         QVERIFY2(inTime, "calls waited for the log writer");
         log.flush();
         QVERIFY(log.dropped() > 0);
-        QCOMPARE(quint64(collector.lines.size() - 1) + log.dropped(), quint64(calls));
-        QVERIFY(
-            collector.lines.last().contains(u"call log: %1 line(s) dropped"_s.arg(log.dropped())));
+        // The writer may have taken a batch before the caller was done, so
+        // the drops may be reported in more than one note; the last line is
+        // one of them, and together they count every line dropped.
+        static const QRegularExpression note(u"call log: (\\d+) line\\(s\\) dropped"_s);
+        quint64 reported = 0;
+        qsizetype notes = 0;
+        for (const QString &line : std::as_const(collector.lines)) {
+            const QRegularExpressionMatch match = note.match(line);
+            if (match.hasMatch()) {
+                reported += match.captured(1).toULongLong();
+                ++notes;
+            }
+        }
+        QVERIFY(note.match(collector.lines.last()).hasMatch());
+        QCOMPARE(reported, log.dropped());
+        QCOMPARE(quint64(collector.lines.size() - notes) + log.dropped(), quint64(calls));
     }
 
     void levelChoosesTheLines_data() {
