@@ -212,8 +212,12 @@ void Connection::configure(const DatabaseTarget &target) {
     // the first statement, which is still part of opening it.
     for (const QString &statement : statements) {
         QSqlQuery query(database());
-        if (!query.exec(statement))
-            throw qtOpenFailure(target, query.lastError());
+        if (query.exec(statement))
+            continue;
+        // Another writer holds a file in rollback-journal mode: worth waiting.
+        if (isBusyError(query.lastError()))
+            throw DatabaseBusy(describeError(query.lastError()) + u" -- "_s + statement);
+        throw qtOpenFailure(target, query.lastError());
     }
 }
 
