@@ -41,13 +41,21 @@ namespace {
 constexpr int kStartAttemptMs = 2000;
 
 // Opens only a menu database that exists, unless asked to create one.
-int openSchema(const ServerSettings &settings, const db::DatabaseTarget &target) {
+int openSchema(const ServerSettings &settings, const db::DatabaseTarget &target, CallLog &log) {
     static std::atomic<int> serial{0};
     db::Connection connection(target, u"pla-startup-"_s + QString::number(++serial),
                               settings.createSchema ? db::Connection::OpenMode::CreateIfMissing
                                                     : db::Connection::OpenMode::ExistingOnly);
-    return db::ensureSchema(connection, settings.createSchema ? db::EmptyDatabase::CreateSchema
-                                                              : db::EmptyDatabase::Refuse);
+    int found = 0;
+    const int version = db::ensureSchema(connection,
+                                         settings.createSchema ? db::EmptyDatabase::CreateSchema
+                                                               : db::EmptyDatabase::Refuse,
+                                         &found);
+    if (found != 0 && found != version)
+        log.note(u"schema of %1 brought from version %2 to %3"_s.arg(connection.describe())
+                     .arg(found)
+                     .arg(version));
+    return version;
 }
 
 QString inUse(const db::DatabaseTarget &target) {
@@ -69,7 +77,7 @@ int prepareSchema(const ServerSettings &settings, CallLog &log) {
         target.lockTimeoutMs =
             int(std::clamp<qint64>(left, 0, std::min(kStartAttemptMs, target.lockTimeoutMs)));
         try {
-            return openSchema(settings, target);
+            return openSchema(settings, target, log);
         } catch (const db::DatabaseBusy &e) {
             qWarning("database: %s", qUtf8Printable(e.message()));
             if (waited.elapsed() >= boundMs)

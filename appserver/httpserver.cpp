@@ -7,6 +7,7 @@
 #include "workerpool.h"
 
 #include <db/database.h>
+#include <db/schema.h>
 
 #include <QSqlQuery>
 
@@ -52,6 +53,20 @@ constexpr int kMaxEchoedPath = 100;
 // sending its request: a client between two calls, or whose request is on
 // its way, keeps its connection; one that trickles does not.
 constexpr auto kMinAgeToEvict = std::chrono::seconds(1);
+
+// A client's name for one import, so that a retry after a lost answer gets
+// the first run's answer instead of a second import.
+constexpr std::string_view kIdempotencyKeyField = "Idempotency-Key";
+constexpr int kMaxIdempotencyKey = db::kIdempotencyKeyLength;
+
+bool validIdempotencyKey(std::string_view key) {
+    if (key.size() > std::size_t(kMaxIdempotencyKey))
+        return false;
+    return std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_' || c == '.' || c == ':';
+    });
+}
 
 bool sameSecret(std::string_view given, std::string_view expected) {
     // Constant time for equal lengths: no early exit at the first difference.
@@ -213,7 +228,7 @@ private:
     void readBody();
     void onRequest();
     void failRead(beast::error_code ec);
-    void serveRpc(const RemoteObject &object);
+    void serveRpc(const RemoteObject &object, QString idempotencyKey);
     void serveHealth();
     void send(Answer answer, bool thenClose);
     void lingerClose();
@@ -377,8 +392,20 @@ void Session::onRequest() {
             answer.headers.emplace_back(http::field::www_authenticate, "Bearer");
             return send(std::move(answer), false);
         }
-        if (const RemoteObject *object = m_server.objects.find(name))
-            return serveRpc(*object);
+        if (const RemoteObject *object = m_server.objects.find(name)) {
+            if (request.count(kIdempotencyKeyField) > 1)
+                return refuse(400, rpc::kInvalidRequest,
+                              u"Requisição HTTP inválida: mais de um Idempotency-Key."_s, false,
+                              u"two Idempotency-Key fields"_s);
+            const std::string_view key = request[kIdempotencyKeyField];
+            const bool given = request.count(kIdempotencyKeyField) == 1;
+            if (given && (key.empty() || !validIdempotencyKey(key)))
+                return refuse(400, rpc::kInvalidRequest,
+                              u"Requisição HTTP inválida: Idempotency-Key deve ter de 1 a %1 "
+                              "letras, dígitos ou os sinais - _ . :"_s.arg(kMaxIdempotencyKey),
+                              false, u"malformed Idempotency-Key"_s);
+            return serveRpc(*object, QString::fromLatin1(key.data(), qsizetype(key.size())));
+        }
         m_server.log.call(fromStd(target, kMaxEchoedPath), 0, u"refused 404: no such object"_s);
         return send(jsonAnswer(404, rpc::kMethodNotFound,
                                u"Objeto remoto não encontrado: "_s +
@@ -400,16 +427,18 @@ void Session::onRequest() {
          false);
 }
 
-void Session::serveRpc(const RemoteObject &object) {
+void Session::serveRpc(const RemoteObject &object, QString idempotencyKey) {
     setPhase(Phase::Working);
     // The connection's I/O context keeps running (through a stop) until
     // the call is answered.
     auto work = net::make_work_guard(m_context);
     try {
         m_server.workers.post([self = shared_from_this(), &object, work,
-                               body = std::move(m_parser->get().body())](CallContext &context) {
+                               key = std::move(idempotencyKey),
+                               body = std::move(m_parser->get().body())](CallContext &worker) {
             Answer answer;
             try {
+                RequestContext context(worker, key);
                 const QByteArray reply = self->m_server.dispatcher.handle(object, body, context);
                 if (reply.isEmpty())
                     answer.status = 204; // notifications only: nothing to answer

@@ -30,6 +30,7 @@ struct ImportSql {
     QString insertDays;
     QString copyDiners;
     QString audit;
+    QString earlierImport;
 };
 
 ImportSql buildSql(db::Dialect dialect) {
@@ -122,10 +123,16 @@ ImportSql buildSql(db::Dialect dialect) {
     sql.audit =
         u"INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, "
         "DTFINORIG, CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, "
-        "QTCOLUNAS, QTDIAS, QTOBSERV, IDRESULTADO, DSRESULTADO) VALUES (:DTHRIMPORT, "
+        "QTCOLUNAS, QTDIAS, QTOBSERV, IDRESULTADO, DSRESULTADO, CDCHAVEIDEMP, DSLOGIMPORT) "
+        "VALUES (:DTHRIMPORT, "
         ":CDOPERADOR, :CDFILORIG, :CDSERVORIG, :DTINIORIG, :DTFINORIG, :CDFILDEST, :CDSERVDEST, "
         ":DTINIDEST, :DTFINDEST, :DSCOLUNAS, :IDCOPCOMENS, :QTCOLUNAS, :QTDIAS, :QTOBSERV, "
-        ":IDRESULTADO, :DSRESULTADO)"_s;
+        ":IDRESULTADO, :DSRESULTADO, :CDCHAVEIDEMP, :DSLOGIMPORT)"_s;
+    // Only completed imports keep their key.
+    sql.earlierImport =
+        u"SELECT NRIMPORTLOG, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, DTFINORIG, "
+        "CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, DSLOGIMPORT "
+        "FROM IMPORTLOG WHERE CDCHAVEIDEMP = :CDCHAVEIDEMP"_s;
     return sql;
 }
 
@@ -329,6 +336,15 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     const bool destinationMenu = lock.next();
     lock.finish();
 
+    // A retry of an import that completed (its answer was lost on the way):
+    // the same answer again, nothing written. Read after the lock, so a
+    // retry that overtakes a first run still in progress waits for it.
+    if (!r.dryRun && !r.idempotencyKey.isEmpty())
+        if (std::optional<DataPacket> answer = earlierAnswer(r)) {
+            transaction.rollback();
+            return *answer;
+        }
+
     QSqlQuery &limits = m_connection.prepared(sql.limits);
     bind(limits, {{u":DF"_s, r.destinationBranch}});
     m_connection.execute(limits);
@@ -471,13 +487,45 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
         m_connection.execute(diners);
     }
 
-    audit(r, u"S"_s, {}, observations, days);
+    audit(r, u"S"_s, {}, observations, days, &log);
     transaction.commit();
     return log;
 }
 
+std::optional<DataPacket> MenuImporter::earlierAnswer(const ImportRequest &r) {
+    QSqlQuery &query = m_connection.prepared(sqlFor(m_connection.dialect()).earlierImport);
+    query.bindValue(u":CDCHAVEIDEMP"_s, r.idempotencyKey);
+    m_connection.execute(query);
+    if (!query.next()) {
+        query.finish();
+        return std::nullopt;
+    }
+    const QString number = query.value(0).toString();
+    const bool sameImport =
+        query.value(1).toString() == r.operatorCode && query.value(2).toString() == r.originBranch &&
+        query.value(3).toString() == r.originService &&
+        db::dateFrom(query.value(4)) == r.originStart &&
+        db::dateFrom(query.value(5)) == r.originEnd &&
+        query.value(6).toString() == r.destinationBranch &&
+        query.value(7).toString() == r.destinationService &&
+        db::dateFrom(query.value(8)) == r.destinationStart &&
+        db::dateFrom(query.value(9)) == r.destinationEnd &&
+        query.value(10).toString() == r.columnList &&
+        query.value(11).toString() == (r.copyDiners ? u"S"_s : u"N"_s);
+    const QByteArray stored = query.value(12).toString().toUtf8();
+    query.finish();
+    if (!sameImport)
+        throw RpcError(rpc::kInvalidParams,
+                       u"A chave de idempotência %1 já foi usada pela importação nº %2, com "
+                       "outros argumentos; use uma chave nova para cada importação."_s.arg(
+                           r.idempotencyKey, number));
+    m_log.note(u"ExportaCardapio: import %1 answered again for its Idempotency-Key %2"_s.arg(
+        number, r.idempotencyKey));
+    return DataPacket::fromJsonText(stored);
+}
+
 void MenuImporter::audit(const ImportRequest &r, const QString &outcome, const QString &message,
-                         int observations, int days) {
+                         int observations, int days, const DataPacket *answer) {
     QSqlQuery &query = m_connection.prepared(sqlFor(m_connection.dialect()).audit);
     bind(query,
          {{u":DTHRIMPORT"_s, QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)},
@@ -496,7 +544,13 @@ void MenuImporter::audit(const ImportRequest &r, const QString &outcome, const Q
           {u":QTDIAS"_s, days},
           {u":QTOBSERV"_s, observations},
           {u":IDRESULTADO"_s, outcome},
-          {u":DSRESULTADO"_s, message.isEmpty() ? QVariant() : QVariant(message.left(200))}});
+          {u":DSRESULTADO"_s, message.isEmpty() ? QVariant() : QVariant(message.left(200))},
+          {u":CDCHAVEIDEMP"_s, answer && !r.idempotencyKey.isEmpty()
+                                   ? QVariant(r.idempotencyKey)
+                                   : QVariant(QMetaType::fromType<QString>())},
+          {u":DSLOGIMPORT"_s, answer && !r.idempotencyKey.isEmpty()
+                                  ? QVariant(QString::fromUtf8(answer->toJsonText()))
+                                  : QVariant(QMetaType::fromType<QString>())}});
     if (outcome == u"S"_s) {
         m_connection.execute(query); // part of the import's transaction
         return;

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace pla::db {
 class Connection;
@@ -30,6 +31,9 @@ struct ImportRequest {
     bool dryRun = false;
     QString operatorCode;
     bool singleBranch = false;
+    // The client's Idempotency-Key: a completed import with the same key is
+    // answered again instead of being run twice. Empty: none.
+    QString idempotencyKey;
 };
 
 // Codes of the log rows (IDNUMERRO).
@@ -67,8 +71,11 @@ private:
     struct Facts;
     DataPacket import(const ImportRequest &request);
     Facts readFacts(const ImportRequest &request);
+    // The answer of the completed import that had this request's key, when
+    // there is one; refuses a key used for another import.
+    std::optional<DataPacket> earlierAnswer(const ImportRequest &request);
     void audit(const ImportRequest &request, const QString &outcome, const QString &message,
-               int observations, int days);
+               int observations, int days, const DataPacket *answer = nullptr);
     void prepareColumnMap();
 
     db::Connection &m_connection;

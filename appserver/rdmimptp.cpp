@@ -72,7 +72,8 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log) {
                   u"colunas selecionadas"_s, u"cópia dos comensais"_s, u"simulação"_s,
                   u"operador"_s, u"filial única"_s},
                  [&log](const Params &p, CallContext &context) {
-                     const ImportRequest request = readImport(p);
+                     ImportRequest request = readImport(p);
+                     request.idempotencyKey = context.idempotencyKey();
                      return packetValue(MenuImporter(context.database(), log).run(request));
                  }});
     return object;

@@ -24,6 +24,25 @@ public:
     // A call failed in the database: the connection may be gone, so check
     // it before the next call uses it.
     virtual void databaseFailed() {}
+    // The request's Idempotency-Key header (checked by the HTTP layer);
+    // empty when it had none.
+    virtual QString idempotencyKey() const { return {}; }
+};
+
+// A worker's context seen by one request: the same database, plus what the
+// request's headers said.
+class RequestContext : public CallContext {
+public:
+    RequestContext(CallContext &worker, QString idempotencyKey)
+        : m_worker(worker)
+        , m_idempotencyKey(std::move(idempotencyKey)) {}
+    db::Connection &database() override { return m_worker.database(); }
+    void databaseFailed() override { m_worker.databaseFailed(); }
+    QString idempotencyKey() const override { return m_idempotencyKey; }
+
+private:
+    CallContext &m_worker;
+    QString m_idempotencyKey;
 };
 
 struct RemoteMethod {

@@ -320,6 +320,8 @@ struct ReplyDeleter {
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
 
+constexpr int kRetryPauseMs = 1000;
+
 } // namespace
 
 QString RpcEndpoint::address() const {
@@ -349,7 +351,65 @@ void RpcClient::setEndpoint(const RpcEndpoint &endpoint) {
     m_endpoint = endpoint;
 }
 
+// What one POST came back with.
+struct RpcClient::Attempt {
+    enum class Outcome { Answered, TimedOut, ClientGone };
+    Outcome outcome = Outcome::Answered;
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+
+    // A network failure with no answer: the request may have reached the
+    // server, and may be sent again only under an idempotency key. A
+    // refused connection counts too: Qt itself sends a request again at
+    // once when a kept connection closes unanswered, so "refused" may be
+    // the second try, at a server that is restarting.
+    bool lostOnTheWay() const {
+        if (outcome != Outcome::Answered)
+            return false;
+        const int error = reply->error();
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return false;
+        return error != QNetworkReply::HostNotFoundError && error > 0 && error < 200;
+    }
+};
+
+RpcClient::Attempt RpcClient::send(const QNetworkRequest &request, const QByteArray &body,
+                                   int timeoutMs) {
+    const QPointer<QNetworkReply> reply = d->manager->post(request, body);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    timer.start(timeoutMs);
+    // User input waits until the call ends, so the same action cannot start twice;
+    // painting and timers go on.
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+
+    // From here on `this` may be gone: use only what lives on this frame.
+    Attempt attempt;
+    if (!reply) {
+        attempt.outcome = Attempt::Outcome::ClientGone;
+        return attempt;
+    }
+    attempt.reply.reset(reply.data());
+    if (timedOut)
+        attempt.outcome = Attempt::Outcome::TimedOut;
+    return attempt;
+}
+
 QVariant RpcClient::call(const QString &method, const QVariantList &params) {
+    return call(method, params, QString());
+}
+
+QVariant RpcClient::call(const QString &method, const QVariantList &params,
+                         const QString &idempotencyKey) {
     const CallBracket bracket(this, method);
     // Everything the call needs lives on this stack frame: a call made from
     // inside this one's event loop has its own id, reply, loop and timer.
@@ -370,45 +430,42 @@ QVariant RpcClient::call(const QString &method, const QVariantList &params) {
     if (!endpoint.token.isEmpty())
         request.setRawHeader(QByteArrayLiteral("Authorization"),
                              QByteArrayLiteral("Bearer ") + endpoint.token.toUtf8());
+    if (!idempotencyKey.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("Idempotency-Key"), idempotencyKey.toLatin1());
     // The server speaks HTTP/1.1 only: no HTTP/2, no h2c upgrade attempt.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::Http2CleartextAllowedAttribute, false);
 
-    const QPointer<QNetworkReply> reply = d->manager->post(request, body);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    timer.start(endpoint.timeoutMs);
-    // User input waits until the call ends, so the same action cannot start twice;
-    // painting and timers go on.
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
+    const QPointer<RpcClient> self(this);
+    Attempt attempt = send(request, body, endpoint.timeoutMs);
+    if (!idempotencyKey.isEmpty() && attempt.lostOnTheWay()) {
+        // A server restarting (or another one behind the same address)
+        // gets a moment before the one retry.
+        QEventLoop pause;
+        QTimer::singleShot(kRetryPauseMs, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+        if (self)
+            attempt = self->send(request, body, endpoint.timeoutMs);
+        else
+            attempt = Attempt{Attempt::Outcome::ClientGone, {}};
+    }
 
-    // From here on `this` may be gone: use only what lives on this frame.
-    if (!reply)
+    if (attempt.outcome == Attempt::Outcome::ClientGone)
         throw ConnectionError(communicationFailed(
             address, QStringLiteral("a conexão foi encerrada antes da resposta")));
-    const std::unique_ptr<QNetworkReply, ReplyDeleter> owner(reply.data());
-    if (timedOut)
+    if (attempt.outcome == Attempt::Outcome::TimedOut)
         throw ConnectionError(notResponding(address, endpoint.timeoutMs));
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int error = reply->error();
+    QNetworkReply &reply = *attempt.reply;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int error = reply.error();
     // Network and proxy failures (codes below 200) leave no answer to read;
     // an HTTP error status still has a body worth reading.
     if (!status.isValid() || (error > 0 && error < 200))
-        throwTransportError(*reply, address);
+        throwTransportError(reply, address);
     return ResponseReader(address, id)
-        .read(reply->readAll(), status.toInt(),
-              reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        .read(reply.readAll(), status.toInt(),
+              reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
 } // namespace pla

@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <memory>
 
+class QNetworkRequest;
+
 namespace pla {
 
 // Where the menu server lives and how to talk to it.
@@ -54,6 +56,12 @@ public:
     void setEndpoint(const RpcEndpoint &endpoint);
 
     QVariant call(const QString &method, const QVariantList &params = {});
+    // With an idempotency key (sent as the Idempotency-Key header), a call
+    // whose connection failed after the request went out is sent once more,
+    // a second later: the server answers a repeated key with the first
+    // run's result instead of running it twice.
+    QVariant call(const QString &method, const QVariantList &params,
+                  const QString &idempotencyKey);
 
 Q_SIGNALS:
     void callStarted(const QString &method);
@@ -61,6 +69,8 @@ Q_SIGNALS:
 
 private:
     struct Impl;
+    struct Attempt;
+    Attempt send(const QNetworkRequest &request, const QByteArray &body, int timeoutMs);
     RpcEndpoint m_endpoint;
     std::unique_ptr<Impl> d;
     qint64 m_nextId = 1;

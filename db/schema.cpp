@@ -119,9 +119,14 @@ QList<Table> buildTables() {
           integer(u"QTDIAS"_s),
           integer(u"QTOBSERV"_s),
           {u"IDRESULTADO"_s, ColumnType::Char, 1, true, {u"S"_s, u"R"_s, u"F"_s}},
-          text(u"DSRESULTADO"_s, 200, false)},
+          text(u"DSRESULTADO"_s, 200, false),
+          // The client's Idempotency-Key and the log packet it was answered
+          // with, on completed imports only: a repeated key gets that answer
+          // again instead of a second import.
+          text(u"CDCHAVEIDEMP"_s, kIdempotencyKeyLength, false),
+          {u"DSLOGIMPORT"_s, ColumnType::Text, 0, false}},
          {u"NRIMPORTLOG"_s},
-         {},
+         {{u"CDCHAVEIDEMP"_s}},
          {}},
     };
 }
@@ -132,6 +137,8 @@ QString columnType(const Column &column, Dialect dialect) {
         return u"CHAR("_s + QString::number(column.size) + u')';
     case ColumnType::VarChar:
         return u"VARCHAR("_s + QString::number(column.size) + u')';
+    case ColumnType::Text:
+        return u"TEXT"_s;
     case ColumnType::Integer:
         return u"INTEGER"_s;
     case ColumnType::Date:
@@ -168,18 +175,21 @@ QStringList columnChecks(const Column &column, Dialect dialect) {
     return checks;
 }
 
+QString columnDefinition(const Column &column, Dialect dialect) {
+    QString line = column.name + u' ' + columnType(column, dialect);
+    if (column.notNull)
+        line += u" NOT NULL"_s;
+    if (!column.defaultValue.isEmpty())
+        line += u" DEFAULT "_s + column.defaultValue;
+    for (const QString &check : columnChecks(column, dialect))
+        line += u" CHECK ("_s + check + u')';
+    return line;
+}
+
 QString createStatement(const Table &table, Dialect dialect) {
     QStringList parts;
-    for (const Column &column : table.columns) {
-        QString line = column.name + u' ' + columnType(column, dialect);
-        if (column.notNull)
-            line += u" NOT NULL"_s;
-        if (!column.defaultValue.isEmpty())
-            line += u" DEFAULT "_s + column.defaultValue;
-        for (const QString &check : columnChecks(column, dialect))
-            line += u" CHECK ("_s + check + u')';
-        parts << line;
-    }
+    for (const Column &column : table.columns)
+        parts << columnDefinition(column, dialect);
     parts << u"PRIMARY KEY ("_s + table.primaryKey.join(u", "_s) + u')';
     for (const QStringList &unique : table.unique)
         parts << u"UNIQUE ("_s + unique.join(u", "_s) + u')';
@@ -217,15 +227,53 @@ bool hasVersionTable(Connection &connection) {
            0;
 }
 
-void createAll(Connection &connection) {
-    for (const QString &statement : createStatements(connection.dialect()))
-        connection.exec(statement);
+// Column definition text as CREATE TABLE writes it, for ALTER TABLE.
+QString columnDefinition(const Column &column, Dialect dialect);
+
+const Table &tableNamed(const QString &name) {
+    for (const Table &table : schemaTables())
+        if (table.name == name)
+            return table;
+    throw pla::ProgrammingError(u"Tabela "_s + name + u" fora do esquema."_s);
+}
+
+const Column &columnNamed(const Table &table, const QString &name) {
+    for (const Column &column : table.columns)
+        if (column.name == name)
+            return column;
+    throw pla::ProgrammingError(u"Coluna "_s + name + u" fora da tabela "_s + table.name + u'.');
+}
+
+// Version 1 to 2: the idempotency key of completed imports and their answer.
+void addImportKeys(Connection &connection) {
+    const Table &log = tableNamed(u"IMPORTLOG"_s);
+    for (const QString &name : {u"CDCHAVEIDEMP"_s, u"DSLOGIMPORT"_s})
+        connection.exec(u"ALTER TABLE IMPORTLOG ADD COLUMN "_s +
+                        columnDefinition(columnNamed(log, name), connection.dialect()));
+    // A created table has the same rule as a UNIQUE constraint.
+    connection.exec(u"CREATE UNIQUE INDEX IMPORTLOG_CDCHAVEIDEMP ON IMPORTLOG (CDCHAVEIDEMP)"_s);
+}
+
+struct Upgrade {
+    int to;
+    void (*apply)(Connection &);
+};
+
+const Upgrade kUpgrades[] = {{2, addImportKeys}};
+
+void recordVersion(Connection &connection, int version) {
     QSqlQuery &insert = connection.prepared(
         u"INSERT INTO SCHEMA_VERSION (NRVERSAO, DTHRAPLIC) VALUES (:NRVERSAO, :DTHRAPLIC)"_s);
-    insert.bindValue(u":NRVERSAO"_s, kSchemaVersion);
+    insert.bindValue(u":NRVERSAO"_s, version);
     insert.bindValue(u":DTHRAPLIC"_s,
                      QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s));
     connection.execute(insert);
+}
+
+void createAll(Connection &connection) {
+    for (const QString &statement : createStatements(connection.dialect()))
+        connection.exec(statement);
+    recordVersion(connection, kSchemaVersion);
 }
 
 } // namespace
@@ -249,6 +297,10 @@ int storedSchemaVersion(Connection &connection) {
 }
 
 int ensureSchema(Connection &connection, EmptyDatabase empty) {
+    return ensureSchema(connection, empty, nullptr);
+}
+
+int ensureSchema(Connection &connection, EmptyDatabase empty, int *upgradedFrom) {
     // One transaction, serialised against a second program starting on the
     // same empty database at the same moment.
     Transaction transaction(connection, Connection::TransactionKind::Write);
@@ -268,6 +320,8 @@ int ensureSchema(Connection &connection, EmptyDatabase empty) {
                               "demonstração) ou pla-appserver --create-schema."_s);
         createAll(connection);
         transaction.commit();
+        if (upgradedFrom)
+            *upgradedFrom = 0;
         return kSchemaVersion;
     }
     if (stored > kSchemaVersion)
@@ -276,14 +330,15 @@ int ensureSchema(Connection &connection, EmptyDatabase empty) {
             "versão %3 que este programa conhece; atualize o programa."_s.arg(connection.describe())
                 .arg(stored)
                 .arg(kSchemaVersion));
-    if (stored < kSchemaVersion)
-        // Version 1 is the first: there is nothing older to bring forward yet.
-        throw SchemaError(u"O banco %1 está na versão %2 do esquema e não há migração "
-                          "para a versão %3."_s.arg(connection.describe())
-                              .arg(stored)
-                              .arg(kSchemaVersion));
+    if (upgradedFrom)
+        *upgradedFrom = stored;
+    for (const Upgrade &upgrade : kUpgrades)
+        if (upgrade.to > stored) {
+            upgrade.apply(connection);
+            recordVersion(connection, upgrade.to);
+        }
     transaction.commit();
-    return stored;
+    return kSchemaVersion;
 }
 
 } // namespace pla::db

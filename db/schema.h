@@ -10,9 +10,12 @@ namespace pla::db {
 
 // The version of the tables below, recorded in SCHEMA_VERSION. A change to
 // the tables raises it and gives ensureSchema the step from the previous one.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
-enum class ColumnType { Char, VarChar, Integer, Date, Timestamp, Serial };
+// IMPORTLOG.CDCHAVEIDEMP: a client's Idempotency-Key (a UUID is 36).
+inline constexpr int kIdempotencyKeyLength = 64;
+
+enum class ColumnType { Char, VarChar, Text, Integer, Date, Timestamp, Serial };
 
 struct Column {
     Column(QString name, ColumnType type, int size = 0, bool notNull = true,
@@ -67,9 +70,13 @@ enum class EmptyDatabase { CreateSchema, Refuse };
 
 // Makes the database ready: creates every table on an empty database (or
 // refuses it, as the server does unless told to create), accepts one at
-// kSchemaVersion, and refuses (SchemaError) a newer one, or one that holds
-// tables but no version of ours. Messages name the database. Returns the
-// version.
+// kSchemaVersion, brings an older one forward step by step in the same
+// transaction (each step recorded in SCHEMA_VERSION), and refuses
+// (SchemaError) a newer one, or one that holds tables but no version of
+// ours. Messages name the database. Returns the version now stored;
+// `upgradedFrom`, when given, gets the version found before (0 for a
+// database created now).
+int ensureSchema(Connection &connection, EmptyDatabase empty, int *upgradedFrom);
 int ensureSchema(Connection &connection, EmptyDatabase empty = EmptyDatabase::CreateSchema);
 
 } // namespace pla::db

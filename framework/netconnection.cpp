@@ -69,9 +69,14 @@ QString probe(const QString &host, int port, int timeoutMs) {
 } // namespace
 
 QVariant TAppServer::call(const QString &method, const QVariantList &params) {
+    return call(method, params, QString());
+}
+
+QVariant TAppServer::call(const QString &method, const QVariantList &params,
+                          const QString &idempotencyKey) {
     // Nothing of the connection is touched after the call: it may be gone.
     const std::shared_ptr<pla::RpcClient> client = m_connection.client();
-    return client->call(method, params);
+    return client->call(method, params, idempotencyKey);
 }
 
 TNetConnection::TNetConnection(QObject *parent)

@@ -27,6 +27,9 @@ public:
     // cannot be made, ServerError with the server's own text. A call in
     // flight ends normally even if the connection is closed meanwhile.
     QVariant call(const QString &method, const QVariantList &params = {});
+    // The same, under an idempotency key (see RpcClient::call).
+    QVariant call(const QString &method, const QVariantList &params,
+                  const QString &idempotencyKey);
 
 private:
     TNetConnection &m_connection;

@@ -152,7 +152,8 @@ private Q_SLOTS:
                                       true,
                                       true,
                                       u"ADMIN"_s,
-                                      false};
+                                      false,
+                                      {}};
         for (qsizetype at = 0; at < everyColumn.size(); at += 4)
             request.columns << everyColumn.mid(at, 3).toInt();
         server::CallLog log([](const QString &) {});

@@ -558,7 +558,91 @@ private Q_SLOTS:
                  kClients);
     }
 
+    // Clients retrying at once and one retrying later, all with the key of
+    // one import: one import, every one answered with its log.
+    void repeatedIdempotencyKeyImportsOnce() {
+        constexpr int kClients = 4;
+        const QByteArray key = "6f1c2a7e-0d4b-4c1e-9b7a-3e2f1d0c9b8a";
+        std::vector<QJsonObject> replies(kClients + 1);
+        std::vector<std::thread> threads;
+        const quint16 port = m_env->server->port();
+        for (int i = 0; i < kClients; ++i)
+            threads.emplace_back([&replies, i, port, key] {
+                RawClient client(port);
+                replies[size_t(i)] = keyedImport(client, key, importArgs());
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        replies[kClients] = keyedImport(*m_client, key, importArgs());
+
+        for (const QJsonObject &reply : replies) {
+            QCOMPARE(errorCode(reply), 0);
+            QCOMPARE(reply.value(u"result"_s), replies.front().value(u"result"_s));
+        }
+        QCOMPARE(resultPacket(replies.front()).rows().size(), 33);
+        TestDatabase &db = *m_env->database;
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM COLCNFMES WHERE "_s + kDestination).toInt(), 5);
+        QCOMPARE(db.rows(u"SELECT IDRESULTADO, CDCHAVEIDEMP FROM IMPORTLOG"_s),
+                 (QList<QVariantList>{{u"S"_s, QString::fromLatin1(key)}}));
+        const QStringList log = m_env->server->logLines();
+        QCOMPARE(std::count_if(log.begin(), log.end(),
+                               [](const QString &line) {
+                                   return line.contains(u"answered again for its Idempotency-Key"_s);
+                               }),
+                 kClients);
+
+        // Another key is another import.
+        QCOMPARE(errorCode(keyedImport(*m_client, "second-import", importArgs())), 0);
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM COLCNFMES WHERE "_s + kDestination).toInt(), 8);
+    }
+
+    void idempotencyKeyOfAnotherImportIsRefused_data() {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::newRow("other columns") << QJsonObject{{u"8"_s, u"003_"_s}};
+        QTest::newRow("diners not copied") << QJsonObject{{u"9"_s, u"N"_s}};
+        QTest::newRow("other destination end") << QJsonObject{{u"7"_s, u"2026-03-30"_s}};
+    }
+    void idempotencyKeyOfAnotherImportIsRefused() {
+        QFETCH(QJsonObject, changes);
+        QCOMPARE(errorCode(keyedImport(*m_client, "k-1", importArgs())), 0);
+        TestDatabase &db = *m_env->database;
+        const QStringList before = db.snapshot(kMenuTables);
+        const QJsonObject reply = keyedImport(*m_client, "k-1", importArgs(changes));
+        QCOMPARE(errorCode(reply), -32602);
+        QVERIFY2(errorMessage(reply).contains(u"k-1 já foi usada pela importação nº"_s),
+                 qPrintable(errorMessage(reply)));
+        QCOMPARE(db.snapshot(kMenuTables), before);
+        QCOMPARE(db.rows(u"SELECT IDRESULTADO, COALESCE(CDCHAVEIDEMP, '-') FROM IMPORTLOG ORDER BY NRIMPORTLOG"_s),
+                 (QList<QVariantList>{{u"S"_s, u"k-1"_s}, {u"R"_s, u"-"_s}}));
+    }
+
+    // A dry run or a refused import keeps no key: the real run after it imports.
+    void onlyCompletedImportsKeepTheirKey() {
+        QCOMPARE(errorCode(keyedImport(*m_client, "k-2", importArgs({{u"10"_s, u"S"_s}}))), 0);
+        QCOMPARE(errorCode(keyedImport(*m_client, "k-2", importArgs({{u"11"_s, u"NOBODY"_s}}))),
+                 -32003);
+        const QJsonObject reply = keyedImport(*m_client, "k-2", importArgs());
+        QCOMPARE(errorCode(reply), 0);
+        QCOMPARE(resultPacket(reply).rows().size(), 33);
+        TestDatabase &db = *m_env->database;
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM COLCNFMES WHERE "_s + kDestination).toInt(), 5);
+        QCOMPARE(db.rows(u"SELECT IDRESULTADO, COALESCE(CDCHAVEIDEMP, '-') FROM IMPORTLOG ORDER BY NRIMPORTLOG"_s),
+                 (QList<QVariantList>{{u"R"_s, u"-"_s}, {u"S"_s, u"k-2"_s}}));
+    }
+
 private:
+    static QJsonObject keyedImport(RawClient &client, const QByteArray &key,
+                                   const QJsonArray &args) {
+        const QJsonObject request{{u"jsonrpc"_s, u"2.0"_s},
+                                  {u"id"_s, 1},
+                                  {u"method"_s, u"ExportaCardapio"_s},
+                                  {u"params"_s, args}};
+        return client
+            .post(u"/Pla00121.rdmImpTP"_s, QJsonDocument(request).toJson(QJsonDocument::Compact),
+                  {{"Idempotency-Key", key.toStdString()}})
+            .object();
+    }
+
     Backends m_backends{ServerOptions{{}, 1024 * 1024, 8, 128}};
     Backend *m_env = nullptr;
     std::unique_ptr<RawClient> m_client;

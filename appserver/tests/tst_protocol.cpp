@@ -104,6 +104,37 @@ private Q_SLOTS:
         QCOMPARE(errorMessage(object), message);
     }
 
+    void malformedIdempotencyKeysAreRefused_data() {
+        QTest::addColumn<QList<QByteArray>>("keys");
+        QTest::newRow("empty") << QList<QByteArray>{""};
+        QTest::newRow("65 characters") << QList<QByteArray>{QByteArray(65, 'a')};
+        QTest::newRow("a space") << QList<QByteArray>{"a b"};
+        QTest::newRow("a quote") << QList<QByteArray>{"a'b"};
+        QTest::newRow("not ASCII") << QList<QByteArray>{"chav\xc3\xa9"};
+        QTest::newRow("two of them") << QList<QByteArray>{"k-1", "k-2"};
+    }
+    void malformedIdempotencyKeysAreRefused() {
+        QFETCH(QList<QByteArray>, keys);
+        std::multimap<std::string, std::string> headers;
+        for (const QByteArray &key : keys)
+            headers.emplace("Idempotency-Key", key.toStdString());
+        const HttpReply reply = m_client->post(
+            kPath, R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})", headers);
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(errorCode(reply.object()), -32600);
+        QVERIFY2(errorMessage(reply.object()).contains(u"Idempotency-Key"_s),
+                 qPrintable(errorMessage(reply.object())));
+        // The connection goes on serving.
+        QCOMPARE(errorCode(m_client->call(u"GetQtdeDias"_s, {})), 0);
+        // 64 letters, digits and - _ . : are a key.
+        headers = {{"Idempotency-Key", QByteArray(60, 'a').toStdString() + "-_.:"}};
+        QCOMPARE(m_client
+                     ->post(kPath, R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})",
+                            headers)
+                     .status,
+                 200);
+    }
+
     void batchAnswersEachRequestInOrder() {
         const QByteArray body =
             '[' + request(1, u"GetQtdeDias"_s, {}) + ',' + notification(u"GetQtdeDias"_s, {}) +

@@ -3,7 +3,6 @@
 #include <core/rpcclient.h>
 #include <core/tdatetime.h>
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +41,7 @@ struct Answer {
     QByteArray bytes; // raw HTTP response; empty: send nothing
     int delayMs = 0;
     bool closeAfter = false;
+    int stopListeningMs = 0; // then refuses connections that long, as a restarting server
 };
 
 QByteArray httpResponse(int status, const QByteArray &reason, const QByteArray &contentType,
@@ -134,18 +134,26 @@ private:
     }
 
     void answer(QTcpSocket *socket, const Answer &answer) {
-        const auto send = [socket = QPointer<QTcpSocket>(socket), answer] {
+        const auto send = [this, socket = QPointer<QTcpSocket>(socket), answer] {
             if (!socket)
                 return;
             if (!answer.bytes.isEmpty())
                 socket->write(answer.bytes);
             if (answer.closeAfter)
                 socket->disconnectFromHost();
+            if (answer.stopListeningMs > 0)
+                pauseListening(answer.stopListeningMs);
         };
         if (answer.delayMs > 0)
             QTimer::singleShot(answer.delayMs, this, send);
         else
             send();
+    }
+
+    void pauseListening(int ms) {
+        const quint16 port = m_server.serverPort();
+        m_server.close();
+        QTimer::singleShot(ms, this, [this, port] { m_server.listen(QHostAddress::LocalHost, port); });
     }
 
     QTcpServer m_server;
@@ -207,6 +215,8 @@ private Q_SLOTS:
     void raisesConnectionError_data();
     void raisesConnectionError();
     void refusedConnection();
+    void retriesALostAnswerOnceUnderItsKey_data();
+    void retriesALostAnswerOnceUnderItsKey();
     void timeOutCutsSilentServer();
     void keepsConnectionAlive();
     void nestedCallFromTimer();
@@ -470,6 +480,55 @@ void TestRpcClient::raisesConnectionError() {
         QVERIFY2(error.message().contains(client.endpoint().address()),
                  qPrintable(error.message()));
         QVERIFY2(error.message().contains(expectedText), qPrintable(error.message()));
+    }
+}
+
+void TestRpcClient::retriesALostAnswerOnceUnderItsKey_data() {
+    QTest::addColumn<QString>("key");
+    // What the server does with the first request: "restart" closes the
+    // connection unanswered and refuses connections for restartMs;
+    // "http500" answers an error; "silent" answers nothing. Later requests
+    // get a result.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<int>("restartMs");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("key, server restarting") << u"k-1"_s << u"restart"_s << 400 << true;
+    QTest::newRow("key, server gone longer") << u"k-1"_s << u"restart"_s << 4000 << false;
+    QTest::newRow("no key, server restarting") << QString() << u"restart"_s << 400 << false;
+    QTest::newRow("key, HTTP error") << u"k-1"_s << u"http500"_s << 0 << false;
+    QTest::newRow("key, time-out") << u"k-1"_s << u"silent"_s << 0 << false;
+}
+
+void TestRpcClient::retriesALostAnswerOnceUnderItsKey() {
+    QFETCH(QString, key);
+    QFETCH(QString, first);
+    QFETCH(int, restartMs);
+    QFETCH(bool, succeeds);
+    int served = 0;
+    ScriptedRpcServer server([&](const HttpRequest &request) {
+        if (served++ > 0)
+            return Answer{rpcResult(request, "7"), 0, false};
+        if (first == u"restart"_s)
+            return Answer{{}, 0, true, restartMs};
+        if (first == u"http500"_s)
+            return Answer{httpResponse(500, "Internal Server Error", "text/plain", "falhou"), 0,
+                          false};
+        return Answer{};
+    });
+    RpcClient client(endpointFor(server.port(), 1500));
+    try {
+        const QVariant result = client.call(u"ExportaCardapio"_s, {u"0001"_s}, key);
+        QVERIFY(succeeds);
+        QCOMPARE(result, QVariant::fromValue<qint64>(7));
+    } catch (const ConnectionError &error) {
+        QVERIFY2(!succeeds, qPrintable(error.message()));
+        QVERIFY2(error.message().contains(client.endpoint().address()),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(server.requests().size(), succeeds ? 2 : 1);
+    for (const HttpRequest &request : server.requests()) {
+        QCOMPARE(request.headers.value("idempotency-key"), key.toLatin1());
+        QCOMPARE(request.body, server.requests().first().body);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <core/exceptions.h>
 #include <framework/netconnection.h>
 
+#include <QUuid>
+
 using namespace Qt::StringLiterals;
 
 namespace pla00121 {
@@ -45,7 +47,16 @@ QVariantList ImportArguments::toList() const {
 }
 
 QVariant MenuServer::ExportaCardapio(const ImportArguments &arguments) {
-    return m_connection.AppServer().call(u"ExportaCardapio"_s, arguments.toList());
+    const QString key = m_unanswered && m_unanswered->first == arguments
+                            ? m_unanswered->second
+                            : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_unanswered.reset();
+    try {
+        return m_connection.AppServer().call(u"ExportaCardapio"_s, arguments.toList(), key);
+    } catch (const pla::ConnectionError &) {
+        m_unanswered.emplace(arguments, key);
+        throw;
+    }
 }
 
 } // namespace pla00121

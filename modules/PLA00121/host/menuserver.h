@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <optional>
+#include <utility>
 
 namespace pla::fw {
 class TNetConnection;
@@ -32,6 +34,7 @@ struct ImportArguments {
     bool singleBranch = false;
 
     QVariantList toList() const;
+    bool operator==(const ImportArguments &) const = default;
 };
 
 class MenuServer {
@@ -47,11 +50,16 @@ public:
                            pla::TDateTime firstDayOfMonth);
     QVariant GetTemCard(const QString &branch, const QString &service);
     // Appends the selected columns to the destination menu; the result is
-    // the integration log, empty for a clean import.
+    // the integration log, empty for a clean import. Each import goes with
+    // a new idempotency key, except the same import confirmed again after
+    // its answer was lost: that one keeps the key, so the server gives the
+    // first run's answer if it did complete.
     QVariant ExportaCardapio(const ImportArguments &arguments);
 
 private:
     pla::fw::TNetConnection &m_connection;
+    // The import whose outcome is unknown (no answer came back), if any.
+    std::optional<std::pair<ImportArguments, QString>> m_unanswered;
 };
 
 } // namespace pla00121

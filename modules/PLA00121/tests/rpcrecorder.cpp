@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTimer>
+#include <utility>
 
 namespace pla00121::test {
 
@@ -12,15 +14,19 @@ namespace {
 
 const QByteArray kHeaderEnd = QByteArrayLiteral("\r\n\r\n");
 
-// The Content-Length of a request head, 0 when it has none.
-qsizetype contentLength(const QByteArray &head) {
+// A header of a request head, empty when it has none.
+QByteArray headerValue(const QByteArray &head, const QByteArray &lowerCaseName) {
     for (const QByteArray &line : head.split('\n')) {
         const qsizetype colon = line.indexOf(':');
-        if (colon >= 0 && line.left(colon).trimmed().toLower() == "content-length") {
-            return line.mid(colon + 1).trimmed().toLongLong();
+        if (colon >= 0 && line.left(colon).trimmed().toLower() == lowerCaseName) {
+            return line.mid(colon + 1).trimmed();
         }
     }
-    return 0;
+    return {};
+}
+
+qsizetype contentLength(const QByteArray &head) {
+    return headerValue(head, "content-length").toLongLong();
 }
 
 } // namespace
@@ -58,7 +64,7 @@ private:
             if (m_pending.size() < bodyStart + length) {
                 return;
             }
-            m_recorder->record(m_pending.mid(bodyStart, length));
+            m_loseAnswer = m_recorder->record(m_pending.left(headEnd), m_pending.mid(bodyStart, length)) || m_loseAnswer;
             toServer(m_pending.left(bodyStart + length));
             m_pending.remove(0, bodyStart + length);
         }
@@ -77,7 +83,21 @@ private:
         m_unsent.clear();
     }
 
-    void serverReadable() { m_client->write(m_server.readAll()); }
+    void serverReadable() {
+        if (m_loseAnswer) {
+            m_loseAnswer = false;
+            m_server.readAll();
+            if (auto beforeLosing = std::exchange(m_recorder->m_beforeLosing, {})) {
+                beforeLosing();
+            }
+            m_closing = true;
+            m_client->abort();
+            m_server.abort();
+            deleteLater();
+            return;
+        }
+        m_client->write(m_server.readAll());
+    }
 
     void closeBoth() {
         if (m_closing) {
@@ -98,6 +118,7 @@ private:
     QByteArray m_pending; // client bytes not yet a whole request
     QByteArray m_unsent;  // requests waiting for the server connection
     bool m_closing = false;
+    bool m_loseAnswer = false;
 };
 
 RpcRecorder::RpcRecorder(quint16 targetPort, QObject *parent)
@@ -110,6 +131,16 @@ RpcRecorder::RpcRecorder(quint16 targetPort, QObject *parent)
 }
 
 RpcRecorder::~RpcRecorder() = default;
+
+void RpcRecorder::refuseConnectionsFor(int ms) {
+    const quint16 port = m_listener.serverPort();
+    m_listener.close();
+    QTimer::singleShot(ms, this, [this, port] {
+        if (!m_listener.listen(QHostAddress::LocalHost, port)) {
+            qFatal("the recorder could not listen again on its port");
+        }
+    });
+}
 
 QList<QJsonArray> RpcRecorder::calls(const QString &method) const {
     QList<QJsonArray> params;
@@ -127,11 +158,17 @@ void RpcRecorder::accept() {
     }
 }
 
-void RpcRecorder::record(const QByteArray &body) {
+bool RpcRecorder::record(const QByteArray &head, const QByteArray &body) {
     // A body that is no JSON-RPC request is kept as a call without a method.
     const QJsonObject request = QJsonDocument::fromJson(body).object();
     m_calls << Call{request.value(QLatin1String("method")).toString(),
-                    request.value(QLatin1String("params")).toArray()};
+                    request.value(QLatin1String("params")).toArray(),
+                    QString::fromLatin1(headerValue(head, "idempotency-key"))};
+    if (m_loseAnswerTo.isEmpty() || m_calls.last().method != m_loseAnswerTo) {
+        return false;
+    }
+    m_loseAnswerTo.clear();
+    return true;
 }
 
 ServerPortRedirect::ServerPortRedirect(quint16 port)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <functional>
 
 namespace pla00121::test {
 
@@ -27,6 +28,7 @@ public:
     struct Call {
         QString method;
         QJsonArray params;
+        QString idempotencyKey; // the header, empty without one
     };
 
     explicit RpcRecorder(quint16 targetPort, QObject *parent = nullptr);
@@ -40,13 +42,28 @@ public:
     QList<QJsonArray> calls(const QString &method) const;
     void clear() { m_calls.clear(); }
 
+    // Connections accepted from now on go to another server port.
+    void setTargetPort(quint16 port) { m_targetPort = port; }
+    // Refuses connections for a moment, as a server restarting does.
+    void refuseConnectionsFor(int ms);
+    // The server's next answer to a call of method is lost: when its first
+    // bytes come, beforeLosing runs (it may kill that server), then the
+    // client's connection is cut without them. Once.
+    void loseNextAnswerTo(const QString &method, std::function<void()> beforeLosing) {
+        m_loseAnswerTo = method;
+        m_beforeLosing = std::move(beforeLosing);
+    }
+
 private:
     class Relay;
     friend class Relay;
     void accept();
-    void record(const QByteArray &body);
+    // Returns whether this request's answer is to be lost.
+    bool record(const QByteArray &head, const QByteArray &body);
 
     quint16 m_targetPort;
+    QString m_loseAnswerTo;
+    std::function<void()> m_beforeLosing;
     QTcpServer m_listener;
     QList<Call> m_calls;
 };

@@ -191,6 +191,7 @@ private Q_SLOTS:
     void logQuestion_data();
     void logQuestion();
     void secondImportReplacesTheLog();
+    void answerLostAfterTheCommitImportsOnce();
 };
 
 void TestImport::init() {
@@ -644,6 +645,70 @@ void TestImport::secondImportReplacesTheLog() {
     QVERIFY(form->cdsLogIntCard->IsEmpty());
     QCOMPARE(opened->importou, true);
     QCOMPARE(importCalls(), 2);
+}
+
+// The server commits the import and is killed before its answer reaches the
+// dialog; for a moment nothing answers at its address, then another server
+// on the same database does. The dialog's client sends the import again
+// under the same key and gets the first run's answer: the columns are there
+// once, and the user is told it worked.
+void TestImport::answerLostAfterTheCommitImportsOnce() {
+    const QString program = qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/pla-appserver"_s;
+    const QString database = environment().databaseTarget();
+    auto first = std::make_unique<pla::test::MenuServerProcess>(program, database);
+    auto second = std::make_unique<pla::test::MenuServerProcess>(program, database);
+    RpcRecorder recorder(first->port());
+    bool lost = false;
+    recorder.loseNextAnswerTo(u"ExportaCardapio"_s, [&] {
+        first->kill();
+        lost = true;
+        recorder.setTargetPort(second->port());
+        recorder.refuseConnectionsFor(300);
+    });
+    ServerPortRedirect redirect(recorder.port());
+    const QString columnsSql = u"SELECT COUNT(*) FROM COLCNFMES WHERE CDFILIAL = '0001' AND "
+                               "CDSERVFILI = '00001' AND DTREFECNFMES = '2024-03-01'"_s;
+    const int columnsBefore = environment().value(columnsSql).toInt();
+    const int auditsBefore = auditRows();
+
+    Boxes boxes;
+    auto opened = openWithFebruary();
+    TfrmImpTP *form = opened->form.get();
+    tickRows(form, {4, 0, 3});
+    typeDestination(form, u"14/03/2024"_s);
+    boxes.clear();
+    pressImport(form);
+
+    QVERIFY(lost);
+    QCOMPARE(boxes.texts, (QStringList{kConfirm, kSuccess}));
+    QCOMPARE(opened->importou, true);
+    QCOMPARE(environment().value(columnsSql).toInt(), columnsBefore + 3);
+    QCOMPARE(auditRows(), auditsBefore + 1);
+
+    QList<RpcRecorder::Call> sent;
+    for (const RpcRecorder::Call &call : recorder.calls()) {
+        if (call.method == u"ExportaCardapio"_s) {
+            sent << call;
+        }
+    }
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(1).params, sent.at(0).params);
+    QCOMPARE(sent.at(0).idempotencyKey.size(), 36);
+    QCOMPARE(sent.at(1).idempotencyKey, sent.at(0).idempotencyKey);
+    QCOMPARE(environment().value(u"SELECT CDCHAVEIDEMP FROM IMPORTLOG WHERE IDRESULTADO = 'S'"_s),
+             sent.at(0).idempotencyKey);
+    const QStringList secondLog = second->takeLines();
+    QVERIFY2(secondLog.filter(u"answered again for its Idempotency-Key"_s).size() == 1,
+             qPrintable(secondLog.join(u'\n')));
+
+    // The next import is another one.
+    boxes.clear();
+    pressImport(form);
+    QCOMPARE(boxes.texts, (QStringList{kConfirm, kSuccess}));
+    QCOMPARE(environment().value(columnsSql).toInt(), columnsBefore + 6);
+    const QList<QJsonArray> all = recorder.calls(u"ExportaCardapio"_s);
+    QCOMPARE(all.size(), 3);
+    QVERIFY(recorder.calls().last().idempotencyKey != sent.at(0).idempotencyKey);
 }
 
 QTEST_MAIN(TestImport)
