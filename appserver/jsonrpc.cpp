@@ -259,8 +259,20 @@ QByteArray errorEnvelope(const QByteArray &id, int code, const QString &message)
            ",\"id\":" + id + ",\"jsonrpc\":\"2.0\"}";
 }
 
-QByteArray resultEnvelope(const QByteArray &id, const QJsonValue &result) {
-    return "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":" + toText(result) + '}';
+QByteArray resultEnvelope(const QByteArray &id, const QByteArray &result) {
+    static constexpr char kHead[] = "{\"id\":";
+    static constexpr char kMiddle[] = ",\"jsonrpc\":\"2.0\",\"result\":";
+    QByteArray envelope;
+    envelope.reserve(qsizetype(sizeof kHead + sizeof kMiddle) + id.size() + result.size() + 1);
+    envelope.append(kHead).append(id).append(kMiddle).append(result).append('}');
+    return envelope;
+}
+
+// A method's result as JSON text: written text goes in as it stands.
+QByteArray resultText(MethodResult result) {
+    if (RawJson *raw = std::get_if<RawJson>(&result))
+        return std::move(raw->text);
+    return toText(std::get<QJsonValue>(result));
 }
 
 QString echoed(const QString &text) {
@@ -392,7 +404,8 @@ std::optional<QByteArray> JsonRpcDispatcher::handleOne(const RemoteObject &objec
         if (paramsValue)
             for (const JsonNode &item : paramsValue->items)
                 args.append(toQt(item));
-        const QJsonValue result = method->handler(Params(args, method->parameters), context);
+        const QByteArray result =
+            resultText(method->handler(Params(args, method->parameters), context));
         m_log.call(logName, elapsed(), isNotification ? u"ok (notification)"_s : u"ok"_s);
         return reply(resultEnvelope(replyId, result));
     } catch (const RpcError &e) {

@@ -21,8 +21,8 @@ struct JsonNode;
 // Requests are read by a strict parser (RFC 8259: no control characters or
 // lone surrogates in strings, nothing after the document) that keeps the
 // text of every number, so an id comes back exactly as the client wrote it,
-// whatever its size. Results are written as before (QJsonDocument), inside
-// an envelope written here.
+// whatever its size. A result is written inside an envelope written here:
+// a QJsonValue by QJsonDocument, a RawJson as its text stands.
 class JsonRpcDispatcher {
 public:
     // More requests than this in one batch are refused as a whole: a batch

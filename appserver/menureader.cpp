@@ -30,6 +30,11 @@ const QString kBranchAndServiceSql =
     u"SELECT (SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = :CDFILIAL), "
     "(SELECT COUNT(*) FROM SERVICO WHERE CDFILIAL = :CDFILIAL2 AND CDSERVFILI = :CDSERVFILI)"_s;
 
+void addText(PacketWriter &writer, const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    writer.addString(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
 } // namespace
 
 QList<PacketField> MenuReader::originColumnFields() {
@@ -60,42 +65,49 @@ qint64 MenuReader::leadTimeDays() {
     return days;
 }
 
-DataPacket MenuReader::originColumns(const QString &branch, const QString &service, QDate month) {
+RawJson MenuReader::originColumns(const QString &branch, const QString &service, QDate month) {
     const QDate first(month.year(), month.month(), 1);
     QSqlQuery &query = m_connection.prepared(kOriginColumnsSql);
     query.bindValue(u":CDFILIAL"_s, branch);
     query.bindValue(u":CDSERVFILI"_s, service);
     query.bindValue(u":DTREFECNFMES"_s, db::dateValue(first));
     m_connection.execute(query);
-    DataPacket packet(originColumnFields());
-    while (query.next())
-        packet.appendRow({u"N"_s, query.value(0).toString(), query.value(1).toString(),
-                          query.value(2).toString(), query.value(3).toString(),
-                          query.value(4).toString(),
-                          QVariant::fromValue(TDateTime::fromDate(db::dateFrom(query.value(5)))),
-                          query.value(6).toDouble(), query.value(7).toDouble()});
+    PacketWriter packet(originColumnFields());
+    while (query.next()) {
+        packet.beginRow();
+        packet.addString("N");
+        for (int column = 0; column < 5; ++column)
+            addText(packet, query.value(column).toString());
+        packet.addDate(db::dateFrom(query.value(5)));
+        packet.addNumber(query.value(6).toDouble());
+        packet.addNumber(query.value(7).toDouble());
+        packet.endRow();
+    }
     query.finish();
-    if (packet.isEmpty())
+    if (packet.rowCount() == 0)
         requireBranchAndService(branch, service);
-    return packet;
+    return {packet.finish()};
 }
 
-DataPacket MenuReader::monthsWithMenu(const QString &branch, const QString &service) {
+RawJson MenuReader::monthsWithMenu(const QString &branch, const QString &service) {
     QSqlQuery &query = m_connection.prepared(kMonthsSql);
     query.bindValue(u":CDFILIAL"_s, branch);
     query.bindValue(u":CDSERVFILI"_s, service);
     m_connection.execute(query);
-    DataPacket packet(monthFields());
+    PacketWriter packet(monthFields());
     while (query.next()) {
         const QDate month = db::dateFrom(query.value(2));
-        packet.appendRow({query.value(0).toString(), query.value(1).toString(),
-                          QVariant::fromValue(TDateTime::fromDate(month)),
-                          month.toString(u"MM/yyyy"_s)});
+        packet.beginRow();
+        addText(packet, query.value(0).toString());
+        addText(packet, query.value(1).toString());
+        packet.addDate(month);
+        addText(packet, month.toString(u"MM/yyyy"_s));
+        packet.endRow();
     }
     query.finish();
-    if (packet.isEmpty())
+    if (packet.rowCount() == 0)
         requireBranchAndService(branch, service);
-    return packet;
+    return {packet.finish()};
 }
 
 void MenuReader::requireBranchAndService(const QString &branch, const QString &service) {

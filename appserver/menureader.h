@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packetwriter.h"
+
 #include <core/datapacket.h>
 
 #include <QDate>
@@ -21,10 +23,11 @@ public:
     // PARAMETRO.QTDIASANTEC, whole (the dialog keeps 8 bits of it; we don't).
     qint64 leadTimeDays();
     // One row per column of the menu of the month of `month` (any day of it),
-    // in display order; fields, no rows, when that month has no menu.
-    DataPacket originColumns(const QString &branch, const QString &service, QDate month);
-    // One row per month that has a menu, in date order.
-    DataPacket monthsWithMenu(const QString &branch, const QString &service);
+    // in display order; fields, no rows, when that month has no menu. The
+    // packet's JSON text (originColumnFields()).
+    RawJson originColumns(const QString &branch, const QString &service, QDate month);
+    // One row per month that has a menu, in date order (monthFields()).
+    RawJson monthsWithMenu(const QString &branch, const QString &service);
 
     static QList<PacketField> originColumnFields();
     static QList<PacketField> monthFields();

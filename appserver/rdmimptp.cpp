@@ -56,14 +56,14 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log) {
                      const QString branch = p.code(0, kBranchWidth);
                      const QString service = p.code(1, kServiceWidth);
                      const QDate month = p.date(2);
-                     return packetValue(
+                     return MethodResult(
                          MenuReader(context.database()).originColumns(branch, service, month));
                  }});
     object->add(
         {u"GetTemCard"_s, {u"filial"_s, u"serviço"_s}, [](const Params &p, CallContext &context) {
              const QString branch = p.code(0, kBranchWidth);
              const QString service = p.code(1, kServiceWidth);
-             return packetValue(MenuReader(context.database()).monthsWithMenu(branch, service));
+             return MethodResult(MenuReader(context.database()).monthsWithMenu(branch, service));
          }});
     object->add({u"ExportaCardapio"_s,
                  {u"filial de origem"_s, u"serviço de origem"_s, u"início do período de origem"_s,

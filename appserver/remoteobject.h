@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packetwriter.h"
 #include "params.h"
 
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <variant>
 
 namespace pla::db {
 class Connection;
@@ -45,10 +47,14 @@ private:
     QString m_idempotencyKey;
 };
 
+// What a method returns: a value, or its JSON text already written (a
+// packet of many rows, written by PacketWriter without building Qt JSON).
+using MethodResult = std::variant<QJsonValue, RawJson>;
+
 struct RemoteMethod {
     QString name;
     QStringList parameters; // one label per positional argument, for messages
-    std::function<QJsonValue(const Params &, CallContext &)> handler;
+    std::function<MethodResult(const Params &, CallContext &)> handler;
 };
 
 // A remote object: the name clients address (POST /<name>) and its methods.
