@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -35,10 +36,14 @@ struct AppServer::Parts {
 
 namespace {
 
+// How long one attempt at start waits for another writer before the log
+// says so and the next attempt begins.
+constexpr int kStartAttemptMs = 2000;
+
 // Opens only a menu database that exists, unless asked to create one.
-int prepareSchema(const ServerSettings &settings, CallLog &log) {
+int openSchema(const ServerSettings &settings, const db::DatabaseTarget &target, CallLog &log) {
     static std::atomic<int> serial{0};
-    db::Connection connection(settings.database, u"pla-startup-"_s + QString::number(++serial),
+    db::Connection connection(target, u"pla-startup-"_s + QString::number(++serial),
                               settings.createSchema ? db::Connection::OpenMode::CreateIfMissing
                                                     : db::Connection::OpenMode::ExistingOnly);
     int found = 0;
@@ -51,6 +56,44 @@ int prepareSchema(const ServerSettings &settings, CallLog &log) {
                      .arg(found)
                      .arg(version));
     return version;
+}
+
+QString inUse(const db::DatabaseTarget &target) {
+    return u"O banco "_s + target.describe() +
+           u" está em uso por outro programa, que mantém uma gravação em andamento"_s;
+}
+
+// Another program writing to the database when the server starts (a SQLite
+// file held by another writer, a locked table) is waited for, attempt after
+// attempt with a line in the log each, up to startWaitSec; then the server
+// gives up with a message that names the database.
+int prepareSchema(const ServerSettings &settings, CallLog &log) {
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 boundMs = qint64(settings.startWaitSec) * 1000;
+    for (int attempt = 1;; ++attempt) {
+        db::DatabaseTarget target = settings.database;
+        const qint64 left = boundMs - waited.elapsed();
+        target.lockTimeoutMs =
+            int(std::clamp<qint64>(left, 0, std::min(kStartAttemptMs, target.lockTimeoutMs)));
+        try {
+            return openSchema(settings, target, log);
+        } catch (const db::DatabaseBusy &e) {
+            qWarning("database: %s", qUtf8Printable(e.message()));
+            if (waited.elapsed() >= boundMs)
+                throw pla::DatabaseError(
+                    inUse(settings.database) + u"; o servidor tentou por %1 s (start_wait_sec=%2). "
+                                               "Encerre a gravação do outro programa ou aguarde "
+                                               "e inicie o servidor de novo."_s
+                                                   .arg(waited.elapsed() / 1000)
+                                                   .arg(settings.startWaitSec));
+            log.note(inUse(settings.database) + u"; tentativa %1, esperando há %2 s de até %3 s."_s
+                                                    .arg(attempt)
+                                                    .arg(waited.elapsed() / 1000)
+                                                    .arg(settings.startWaitSec));
+            log.flush();
+        }
+    }
 }
 
 } // namespace

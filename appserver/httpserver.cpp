@@ -6,10 +6,8 @@
 #include "rpcerror.h"
 #include "workerpool.h"
 
-#include <db/database.h>
+#include <db/direct/connection.h>
 #include <db/schema.h>
-
-#include <QSqlQuery>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -473,11 +471,10 @@ void Session::serveHealth() {
         m_server.workers.post(
             [answerWith, unavailable, work, &log = m_server.log](CallContext &context) {
                 try {
-                    db::Connection &connection = context.database();
-                    QSqlQuery query(connection.database());
-                    if (!query.exec(u"SELECT 1"_s)) {
+                    db::direct::Connection &connection = context.database();
+                    if (!connection.ping()) {
                         context.databaseFailed();
-                        connection.fail(query);
+                        throw pla::DatabaseError(u"SELECT 1 failed on "_s + connection.describe());
                     }
                     answerWith({200, R"({"status":"ok"})", {}});
                 } catch (const std::exception &e) {

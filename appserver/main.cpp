@@ -1,6 +1,7 @@
 // pla-appserver: the menu application server.
 #include "appserver.h"
 
+#include <db/direct/connection.h>
 #include <db/programsupport.h>
 
 #include <QCoreApplication>
@@ -9,6 +10,8 @@
 #include <pthread.h>
 
 int main(int argc, char *argv[]) {
+    // Before anything starts SQLite (Qt's SQLite driver uses the same one).
+    pla::db::direct::configureSqliteProcess();
     // Before any thread exists, so that every thread inherits the mask and
     // only the server's signal thread takes SIGINT and SIGTERM.
     sigset_t set;

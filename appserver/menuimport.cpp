@@ -3,11 +3,9 @@
 #include "calllog.h"
 #include "rpcerror.h"
 
-#include <db/database.h>
+#include <db/direct/connection.h>
 
 #include <QDateTime>
-#include <QHash>
-#include <QSqlQuery>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -16,123 +14,145 @@ namespace pla::server {
 
 namespace {
 
-// The statements of an import for one engine. The engines differ only in
-// date arithmetic, in typing bare parameters and in row locking.
+using db::direct::Param;
+using db::direct::Rows;
+using db::direct::Step;
+
+// The statements of an import for one engine. The engines differ in date
+// arithmetic, in typing bare parameters, in row locking and in where the
+// column map comes from. Every statement that joins the map takes it as
+// $1 (the origin sequence numbers in order), $2 (the destination's last
+// sequence number) and $3 (its last display order).
 struct ImportSql {
-    QString lockDestination;
-    QString limits;
-    QString facts;
-    QString originColumns;
-    QString createMap;
-    QString clearMap;
-    QString logRows;
-    QString insertColumns;
-    QString insertDays;
-    QString copyDiners;
-    QString audit;
-    QString earlierImport;
+    std::string lockDestination;
+    std::string earlierImport;
+    std::string limits;
+    std::string facts;
+    std::string originColumns;
+    std::string createMap; // SQLite only
+    std::string clearMap;  // SQLite only
+    std::string fillMap;   // SQLite only
+    std::string logRows;
+    std::string insertColumns;
+    std::string insertDays;
+    std::string copyDiners;
+    std::string audit;
 };
 
 ImportSql buildSql(db::Dialect dialect) {
     const bool pg = dialect == db::Dialect::PostgreSQL;
-    // A date parameter in a select list: PostgreSQL would take it as text.
-    auto dateParam = [pg](const QString &name) -> QString {
-        return pg ? u"CAST("_s + name + u" AS DATE)"_s : name;
+    // A parameter in a select list: PostgreSQL cannot tell its type.
+    auto textParam = [pg](const std::string &p) { return pg ? "CAST(" + p + " AS VARCHAR)" : p; };
+    auto dateParam = [pg](const std::string &p) { return pg ? "CAST(" + p + " AS DATE)" : p; };
+    auto addDays = [pg](const std::string &expr, const std::string &days) {
+        return pg ? "(" + expr + " + CAST(" + days + " AS INTEGER))"
+                  : "date(" + expr + ", " + days + " || ' days')";
     };
-    auto addDays = [pg](const QString &expr, const QString &days) -> QString {
-        return pg ? u"("_s + expr + u" + CAST("_s + days + u" AS INTEGER))"_s
-                  : u"date("_s + expr + u", "_s + days + u" || ' days')"_s;
-    };
-    const QString originDays = u"D.CDFILIAL = :OF AND D.CDSERVFILI = :OS AND D.DTREFECNFMES = :OM "
-                               "AND D.DTDIA BETWEEN :DAYFROM AND :DAYTO"_s;
+    // Which origin column becomes which new destination column. SQLite: a
+    // temporary table private to the connection (indexed, so a large import
+    // joins it cheaply); PostgreSQL: the list itself, so the map costs no
+    // statement of its own.
+    const std::string map =
+        pg ? "(SELECT CAST(U.S AS INTEGER) AS NRSEQORIG, CAST($2 AS INTEGER) + CAST(U.N AS "
+             "INTEGER) AS NRSEQDEST, CAST($3 AS INTEGER) + CAST(U.N AS INTEGER) AS NRORDDEST "
+             "FROM unnest(CAST($1 AS INTEGER[])) WITH ORDINALITY AS U(S, N)) M"
+           : "IMPCOLMAP M";
 
     ImportSql sql;
     sql.lockDestination =
-        u"SELECT 1 FROM CNFMES WHERE CDFILIAL = :DF AND CDSERVFILI = :DS AND DTREFECNFMES = :DM"_s +
-        (pg ? u" FOR UPDATE"_s : QString());
+        std::string("SELECT 1 FROM CNFMES WHERE CDFILIAL = $1 AND CDSERVFILI = $2 "
+                    "AND DTREFECNFMES = $3") +
+        (pg ? " FOR UPDATE" : "");
+    // Only completed imports keep their key.
+    sql.earlierImport =
+        "SELECT NRIMPORTLOG, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, DTFINORIG, "
+        "CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, DSLOGIMPORT "
+        "FROM IMPORTLOG WHERE CDCHAVEIDEMP = $1";
     // The destination branch's processing date and the lead time, where the
     // host's DataProc and GetQtdeDias read them. PostgreSQL: shared row
     // locks, so that a branch closing its day (or a new lead time) waits
     // for this import instead of closing days it is writing; SQLite's write
     // lock already keeps every other writer out.
-    sql.limits = u"SELECT F.DTPROCFILI, P.QTDIASANTEC FROM FILIAL F, PARAMETRO P "
-                 "WHERE F.CDFILIAL = :DF AND P.NRPARAMETRO = 1"_s +
-                 (pg ? u" FOR SHARE"_s : QString());
-    sql.facts = u"SELECT "
-                "(SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :OF1), "
-                "(SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :DF1), "
-                "(SELECT NMSERVICO FROM SERVICO WHERE CDFILIAL = :OF2 AND CDSERVFILI = :OS1), "
-                "(SELECT NMSERVICO FROM SERVICO WHERE CDFILIAL = :DF2 AND CDSERVFILI = :DS1), "
-                "(SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = :OP1), "
-                "(SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = :OP2 AND CDFILIAL = :OF3), "
-                "(SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = :OP3 AND CDFILIAL = :DF3), "
-                "(SELECT COUNT(*) FROM CNFMES WHERE CDFILIAL = :OF4 AND CDSERVFILI = :OS2 "
-                "AND DTREFECNFMES = :OM1), "
-                "(SELECT COALESCE(MAX(NRSEQCNFMES), 0) FROM COLCNFMES WHERE CDFILIAL = :DF4 "
-                "AND CDSERVFILI = :DS2 AND DTREFECNFMES = :DM1), "
-                "(SELECT COALESCE(MAX(NRORDCNFMES), 0) FROM COLCNFMES WHERE CDFILIAL = :DF5 "
-                "AND CDSERVFILI = :DS3 AND DTREFECNFMES = :DM2), "
-                "(SELECT IDRESCFILI FROM FILIAL WHERE CDFILIAL = :OF5), "
-                "(SELECT IDRESCFILI FROM FILIAL WHERE CDFILIAL = :DF6)"_s;
-    sql.originColumns =
-        u"SELECT NRSEQCNFMES FROM COLCNFMES WHERE CDFILIAL = :OF AND CDSERVFILI = :OS "
-        "AND DTREFECNFMES = :OM ORDER BY NRORDCNFMES, NRSEQCNFMES"_s;
-    // Which origin column becomes which new destination column; private to
-    // the connection, so concurrent imports never see each other's.
-    sql.createMap = u"CREATE TEMP TABLE IF NOT EXISTS IMPCOLMAP (NRSEQORIG INTEGER PRIMARY KEY, "
-                    "NRSEQDEST INTEGER NOT NULL, NRORDDEST INTEGER NOT NULL)"_s;
-    sql.clearMap = u"DELETE FROM IMPCOLMAP"_s;
-    sql.logRows = u"SELECT DISTINCT CASE WHEN PD.CDPRATO IS NULL THEN '1' ELSE '2' END, "_s +
-                  addDays(u"D.DTDIA"_s, u":SHIFT"_s) +
-                  u", D.CDPRATO, PO.NMPRATO, PD.NMPRATO "
+    sql.limits = std::string("SELECT F.DTPROCFILI, P.QTDIASANTEC FROM FILIAL F, PARAMETRO P "
+                             "WHERE F.CDFILIAL = $1 AND P.NRPARAMETRO = 1") +
+                 (pg ? " FOR SHARE" : "");
+    // $1 origin branch, $2 destination branch, $3 origin service,
+    // $4 destination service, $5 operator, $6 origin month, $7 destination
+    // month.
+    sql.facts = "SELECT "
+                "(SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = $1), "
+                "(SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = $2), "
+                "(SELECT NMSERVICO FROM SERVICO WHERE CDFILIAL = $1 AND CDSERVFILI = $3), "
+                "(SELECT NMSERVICO FROM SERVICO WHERE CDFILIAL = $2 AND CDSERVFILI = $4), "
+                "(SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = $5), "
+                "(SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = $5 AND CDFILIAL = $1), "
+                "(SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = $5 AND CDFILIAL = $2), "
+                "(SELECT COUNT(*) FROM CNFMES WHERE CDFILIAL = $1 AND CDSERVFILI = $3 "
+                "AND DTREFECNFMES = $6), "
+                "(SELECT COALESCE(MAX(NRSEQCNFMES), 0) FROM COLCNFMES WHERE CDFILIAL = $2 "
+                "AND CDSERVFILI = $4 AND DTREFECNFMES = $7), "
+                "(SELECT COALESCE(MAX(NRORDCNFMES), 0) FROM COLCNFMES WHERE CDFILIAL = $2 "
+                "AND CDSERVFILI = $4 AND DTREFECNFMES = $7), "
+                "(SELECT IDRESCFILI FROM FILIAL WHERE CDFILIAL = $1), "
+                "(SELECT IDRESCFILI FROM FILIAL WHERE CDFILIAL = $2)";
+    sql.originColumns = "SELECT NRSEQCNFMES FROM COLCNFMES WHERE CDFILIAL = $1 AND CDSERVFILI = $2 "
+                        "AND DTREFECNFMES = $3 ORDER BY NRORDCNFMES, NRSEQCNFMES";
+    sql.createMap = "CREATE TEMP TABLE IF NOT EXISTS IMPCOLMAP (NRSEQORIG INTEGER PRIMARY KEY, "
+                    "NRSEQDEST INTEGER NOT NULL, NRORDDEST INTEGER NOT NULL)";
+    sql.clearMap = "DELETE FROM IMPCOLMAP";
+    sql.fillMap = "INSERT INTO IMPCOLMAP (NRSEQORIG, NRSEQDEST, NRORDDEST) "
+                  "SELECT CAST(value AS INTEGER), $2 + key + 1, $3 + key + 1 FROM json_each($1)";
+    // The origin days: $4 origin branch, $5 service, $6 month, $7 and $8
+    // the first and last day copied.
+    const std::string originDays = "D.CDFILIAL = $4 AND D.CDSERVFILI = $5 AND D.DTREFECNFMES = $6 "
+                                   "AND D.DTDIA BETWEEN $7 AND $8";
+    // $9 the day shift, $10 the destination branch.
+    sql.logRows = "SELECT DISTINCT CASE WHEN PD.CDPRATO IS NULL THEN '1' ELSE '2' END, " +
+                  addDays("D.DTDIA", "$9") +
+                  ", D.CDPRATO, PO.NMPRATO, PD.NMPRATO "
                   "FROM DIACNFMES D "
-                  "JOIN IMPCOLMAP M ON M.NRSEQORIG = D.NRSEQCNFMES "
+                  "JOIN " + map + " ON M.NRSEQORIG = D.NRSEQCNFMES "
                   "JOIN PRATO PO ON PO.CDFILIAL = D.CDFILIAL AND PO.CDPRATO = D.CDPRATO "
-                  "LEFT JOIN PRATO PD ON PD.CDFILIAL = :DF AND PD.CDPRATO = D.CDPRATO "
-                  "WHERE "_s +
-                  originDays +
-                  u" AND (PD.CDPRATO IS NULL OR PD.NMPRATO <> PO.NMPRATO) "
-                  "ORDER BY 1, 2, 3"_s;
+                  "LEFT JOIN PRATO PD ON PD.CDFILIAL = $10 AND PD.CDPRATO = D.CDPRATO "
+                  "WHERE " + originDays +
+                  " AND (PD.CDPRATO IS NULL OR PD.NMPRATO <> PO.NMPRATO) "
+                  "ORDER BY 1, 2, 3";
+    // $4 origin branch, $5 service, $6 month; $7, $8, $9 the destination
+    // branch, service and month.
     sql.insertColumns =
-        u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, NRORDCNFMES, "
+        "INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, NRORDCNFMES, "
         "CDTIPOPRAT, IDOPCCNFMES) "
-        "SELECT :DF, :DS, "_s +
-        dateParam(u":DM"_s) +
-        u", M.NRSEQDEST, M.NRORDDEST, C.CDTIPOPRAT, C.IDOPCCNFMES "
-        "FROM IMPCOLMAP M JOIN COLCNFMES C ON C.NRSEQCNFMES = M.NRSEQORIG "
-        "WHERE C.CDFILIAL = :OF AND C.CDSERVFILI = :OS AND C.DTREFECNFMES = :OM"_s;
+        "SELECT " + textParam("$7") + ", " + textParam("$8") + ", " + dateParam("$9") +
+        ", M.NRSEQDEST, M.NRORDDEST, C.CDTIPOPRAT, C.IDOPCCNFMES "
+        "FROM " + map + " JOIN COLCNFMES C ON C.NRSEQCNFMES = M.NRSEQORIG "
+        "WHERE C.CDFILIAL = $4 AND C.CDSERVFILI = $5 AND C.DTREFECNFMES = $6";
     // A dish the destination branch lacks leaves its day empty (the join
-    // drops it); the log reports it.
+    // drops it); the log reports it. $9 the shift, $10 the destination
+    // branch (for PRATO), $11, $12, $13 the destination branch, service and
+    // month.
     sql.insertDays =
-        u"INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, CDPRATO) "
-        "SELECT :DF, :DS, "_s +
-        dateParam(u":DM"_s) + u", M.NRSEQDEST, "_s + addDays(u"D.DTDIA"_s, u":SHIFT"_s) +
-        u", D.CDPRATO "
+        "INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, CDPRATO) "
+        "SELECT " + textParam("$11") + ", " + textParam("$12") + ", " + dateParam("$13") +
+        ", M.NRSEQDEST, " + addDays("D.DTDIA", "$9") +
+        ", D.CDPRATO "
         "FROM DIACNFMES D "
-        "JOIN IMPCOLMAP M ON M.NRSEQORIG = D.NRSEQCNFMES "
-        "JOIN PRATO P ON P.CDFILIAL = :DF2 AND P.CDPRATO = D.CDPRATO "
-        "WHERE "_s +
-        originDays;
+        "JOIN " + map + " ON M.NRSEQORIG = D.NRSEQCNFMES "
+        "JOIN PRATO P ON P.CDFILIAL = $10 AND P.CDPRATO = D.CDPRATO "
+        "WHERE " + originDays;
+    // $1, $2 the destination branch and service, $3 the shift, $4, $5 the
+    // origin branch and service, $6, $7 the days.
     sql.copyDiners =
-        u"INSERT INTO COMENSDIA (CDFILIAL, CDSERVFILI, DTDIA, QTCOMENS) "
-        "SELECT :DF, :DS, "_s +
-        addDays(u"C.DTDIA"_s, u":SHIFT"_s) +
-        u", C.QTCOMENS FROM COMENSDIA C "
-        "WHERE C.CDFILIAL = :OF AND C.CDSERVFILI = :OS AND C.DTDIA BETWEEN :DAYFROM AND :DAYTO "
-        "ON CONFLICT (CDFILIAL, CDSERVFILI, DTDIA) DO UPDATE SET QTCOMENS = excluded.QTCOMENS"_s;
+        "INSERT INTO COMENSDIA (CDFILIAL, CDSERVFILI, DTDIA, QTCOMENS) "
+        "SELECT " + textParam("$1") + ", " + textParam("$2") + ", " + addDays("C.DTDIA", "$3") +
+        ", C.QTCOMENS FROM COMENSDIA C "
+        "WHERE C.CDFILIAL = $4 AND C.CDSERVFILI = $5 AND C.DTDIA BETWEEN $6 AND $7 "
+        "ON CONFLICT (CDFILIAL, CDSERVFILI, DTDIA) DO UPDATE SET QTCOMENS = excluded.QTCOMENS";
     sql.audit =
-        u"INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, "
+        "INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, "
         "DTFINORIG, CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, "
         "QTCOLUNAS, QTDIAS, QTOBSERV, IDRESULTADO, DSRESULTADO, CDCHAVEIDEMP, DSLOGIMPORT) "
-        "VALUES (:DTHRIMPORT, "
-        ":CDOPERADOR, :CDFILORIG, :CDSERVORIG, :DTINIORIG, :DTFINORIG, :CDFILDEST, :CDSERVDEST, "
-        ":DTINIDEST, :DTFINDEST, :DSCOLUNAS, :IDCOPCOMENS, :QTCOLUNAS, :QTDIAS, :QTOBSERV, "
-        ":IDRESULTADO, :DSRESULTADO, :CDCHAVEIDEMP, :DSLOGIMPORT)"_s;
-    // Only completed imports keep their key.
-    sql.earlierImport =
-        u"SELECT NRIMPORTLOG, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, DTFINORIG, "
-        "CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, DSLOGIMPORT "
-        "FROM IMPORTLOG WHERE CDCHAVEIDEMP = :CDCHAVEIDEMP"_s;
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, "
+        "$18, $19)";
     return sql;
 }
 
@@ -142,22 +162,21 @@ const ImportSql &sqlFor(db::Dialect dialect) {
     return dialect == db::Dialect::PostgreSQL ? postgres : sqlite;
 }
 
-// One multi-row INSERT for the column map; its text depends only on the
-// number of columns.
-QString mapInsertSql(qsizetype count) {
-    QStringList rows;
-    for (qsizetype i = 0; i < count; ++i) {
-        const QString n = QString::number(i);
-        rows << u"(CAST(:S"_s + n + u" AS INTEGER), CAST(:D"_s + n + u" AS INTEGER), CAST(:O"_s +
-                    n + u" AS INTEGER))"_s;
+// The selected origin columns as the map's list: "{1,2,5}" (a PostgreSQL
+// array) or "[1,2,5]" (JSON, for SQLite's json_each).
+QByteArray columnArray(const QList<int> &columns, bool postgres) {
+    QByteArray text(1, postgres ? '{' : '[');
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += QByteArray::number(columns.at(i));
     }
-    return u"INSERT INTO IMPCOLMAP (NRSEQORIG, NRSEQDEST, NRORDDEST) VALUES "_s +
-           rows.join(u", "_s);
+    text += postgres ? '}' : ']';
+    return text;
 }
 
-void bind(QSqlQuery &query, std::initializer_list<std::pair<QString, QVariant>> values) {
-    for (const auto &[name, value] : values)
-        query.bindValue(name, value);
+QString flag(bool value) {
+    return value ? u"S"_s : u"N"_s;
 }
 
 QString shortDate(QDate date) {
@@ -259,55 +278,39 @@ DataPacket MenuImporter::run(const ImportRequest &request) {
         return import(request);
     } catch (const RpcError &e) {
         if (!request.dryRun)
-            audit(request, u"R"_s, e.message(), 0, 0);
+            audit(request, u"R"_s, e.message());
         throw;
     } catch (const db::DatabaseBusy &) {
         // Nothing was started, and an audit row would wait on the same lock.
         throw;
     } catch (const pla::Exception &) {
         if (!request.dryRun)
-            audit(request, u"F"_s, rpc::kInternalMessage, 0, 0);
+            audit(request, u"F"_s, rpc::kInternalMessage);
         throw;
     }
 }
 
 void MenuImporter::prepareColumnMap() {
-    // Outside any transaction: a PostgreSQL rollback would drop it again.
+    // Outside any transaction, once per connection.
     m_connection.setUpOnce(u"IMPCOLMAP"_s,
                            [this] { m_connection.exec(sqlFor(m_connection.dialect()).createMap); });
 }
 
-MenuImporter::Facts MenuImporter::readFacts(const ImportRequest &r) {
-    QSqlQuery &query = m_connection.prepared(sqlFor(m_connection.dialect()).facts);
-    const QVariant originMonth = db::dateValue(firstOfMonth(r.originStart));
-    const QVariant destinationMonth = db::dateValue(firstOfMonth(r.destinationStart));
-    bind(query, {{u":OF1"_s, r.originBranch},       {u":DF1"_s, r.destinationBranch},
-                 {u":OF2"_s, r.originBranch},       {u":OS1"_s, r.originService},
-                 {u":DF2"_s, r.destinationBranch},  {u":DS1"_s, r.destinationService},
-                 {u":OP1"_s, r.operatorCode},       {u":OP2"_s, r.operatorCode},
-                 {u":OF3"_s, r.originBranch},       {u":OP3"_s, r.operatorCode},
-                 {u":DF3"_s, r.destinationBranch},  {u":OF4"_s, r.originBranch},
-                 {u":OS2"_s, r.originService},      {u":OM1"_s, originMonth},
-                 {u":DF4"_s, r.destinationBranch},  {u":DS2"_s, r.destinationService},
-                 {u":DM1"_s, destinationMonth},     {u":DF5"_s, r.destinationBranch},
-                 {u":DS3"_s, r.destinationService}, {u":DM2"_s, destinationMonth},
-                 {u":OF5"_s, r.originBranch},       {u":DF6"_s, r.destinationBranch}});
-    m_connection.execute(query);
-    query.next();
+MenuImporter::Facts MenuImporter::readFacts(Rows &rows) {
+    rows.next();
     Facts facts;
-    facts.originBranchName = query.value(0).toString();
-    facts.destinationBranchName = query.value(1).toString();
-    facts.originServiceName = query.value(2).toString();
-    facts.destinationServiceName = query.value(3).toString();
-    facts.operatorKnown = query.value(4).toInt() > 0;
-    facts.operatorInOrigin = query.value(5).toInt() > 0;
-    facts.operatorInDestination = query.value(6).toInt() > 0;
-    facts.originMenu = query.value(7).toInt() > 0;
-    facts.lastSequence = query.value(8).toInt();
-    facts.lastOrder = query.value(9).toInt();
-    facts.originRescinded = query.value(10).toString() == u"S"_s;
-    facts.destinationRescinded = query.value(11).toString() == u"S"_s;
-    query.finish();
+    facts.originBranchName = rows.string(0);
+    facts.destinationBranchName = rows.string(1);
+    facts.originServiceName = rows.string(2);
+    facts.destinationServiceName = rows.string(3);
+    facts.operatorKnown = rows.integer(4) > 0;
+    facts.operatorInOrigin = rows.integer(5) > 0;
+    facts.operatorInDestination = rows.integer(6) > 0;
+    facts.originMenu = rows.integer(7) > 0;
+    facts.lastSequence = int(rows.integer(8));
+    facts.lastOrder = int(rows.integer(9));
+    facts.originRescinded = rows.text(10) == "S";
+    facts.destinationRescinded = rows.text(11) == "S";
     return facts;
 }
 
@@ -319,41 +322,48 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     checkPeriod(r.destinationStart, r.destinationEnd, u"destino"_s);
     checkDistinctMenus(r);
 
+    const bool pg = m_connection.isPostgres();
     const ImportSql &sql = sqlFor(m_connection.dialect());
     const QDate originMonth = firstOfMonth(r.originStart);
     const QDate destinationMonth = firstOfMonth(r.destinationStart);
-    prepareColumnMap();
+    if (!pg)
+        prepareColumnMap();
 
-    db::Transaction transaction(m_connection, r.dryRun ? db::Connection::TransactionKind::Read
-                                                       : db::Connection::TransactionKind::Write);
-    // First statement of the transaction: a second import into the same
-    // menu waits here until this one ends, then reads the columns it added.
-    QSqlQuery &lock = m_connection.prepared(sql.lockDestination);
-    bind(lock, {{u":DF"_s, r.destinationBranch},
-                {u":DS"_s, r.destinationService},
-                {u":DM"_s, db::dateValue(destinationMonth)}});
-    m_connection.execute(lock);
-    const bool destinationMenu = lock.next();
-    lock.finish();
+    db::direct::Transaction transaction(m_connection,
+                                        r.dryRun ? db::direct::Connection::TransactionKind::Read
+                                                 : db::direct::Connection::TransactionKind::Write);
+    // Everything the checks need, in one trip. The destination lock comes
+    // first: a second import into the same menu waits there until this one
+    // ends, then reads the columns it added.
+    const bool mayReplay = !r.dryRun && !r.idempotencyKey.isEmpty();
+    std::vector<Step> reads;
+    reads.push_back({sql.lockDestination, {r.destinationBranch, r.destinationService, destinationMonth}});
+    if (mayReplay)
+        reads.push_back({sql.earlierImport, {r.idempotencyKey}});
+    reads.push_back({sql.limits, {r.destinationBranch}});
+    reads.push_back({sql.facts,
+                     {r.originBranch, r.destinationBranch, r.originService, r.destinationService,
+                      r.operatorCode, originMonth, destinationMonth}});
+    reads.push_back({sql.originColumns, {r.originBranch, r.originService, originMonth}});
+    std::vector<Rows> read = m_connection.batch(reads);
+    size_t next = 0;
+    const bool destinationMenu = read[next++].next();
 
     // A retry of an import that completed (its answer was lost on the way):
     // the same answer again, nothing written. Read after the lock, so a
     // retry that overtakes a first run still in progress waits for it.
-    if (!r.dryRun && !r.idempotencyKey.isEmpty())
-        if (std::optional<DataPacket> answer = earlierAnswer(r)) {
+    if (mayReplay)
+        if (std::optional<DataPacket> answer = earlierAnswer(r, read[next++])) {
             transaction.rollback();
             return *answer;
         }
 
-    QSqlQuery &limits = m_connection.prepared(sql.limits);
-    bind(limits, {{u":DF"_s, r.destinationBranch}});
-    m_connection.execute(limits);
+    Rows &limits = read[next++];
     const bool leadTimeKnown = limits.next();
-    const QDate processed = leadTimeKnown ? db::dateFrom(limits.value(0)) : QDate();
-    const qint64 leadDays = leadTimeKnown ? limits.value(1).toLongLong() : 0;
-    limits.finish();
+    const QDate processed = leadTimeKnown ? limits.date(0) : QDate();
+    const qint64 leadDays = leadTimeKnown ? limits.integer(1) : 0;
 
-    const Facts facts = readFacts(r);
+    const Facts facts = readFacts(read[next++]);
     if (!facts.operatorKnown)
         forbid(u"Operador "_s + r.operatorCode + u" não cadastrado."_s);
     if (facts.originBranchName.isEmpty())
@@ -387,15 +397,10 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
             r.originBranch, r.originService, monthText(originMonth)));
 
     // The selected columns in the origin's display order.
-    QSqlQuery &columns = m_connection.prepared(sql.originColumns);
-    bind(columns, {{u":OF"_s, r.originBranch},
-                   {u":OS"_s, r.originService},
-                   {u":OM"_s, db::dateValue(originMonth)}});
-    m_connection.execute(columns);
+    Rows &columns = read[next++];
     QList<int> originOrder;
     while (columns.next())
-        originOrder << columns.value(0).toInt();
-    columns.finish();
+        originOrder << int(columns.integer(0));
     for (int sequence : r.columns)
         if (!originOrder.contains(sequence))
             refuse(u"A coluna %1 não existe no cardápio de origem de %2."_s.arg(
@@ -408,112 +413,75 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
         refuse(u"O cardápio de destino não comporta mais %1 coluna(s): o limite é 999."_s.arg(
             selected.size()));
 
-    m_connection.exec(sql.clearMap);
-    QSqlQuery &map = m_connection.prepared(mapInsertSql(selected.size()));
-    for (qsizetype i = 0; i < selected.size(); ++i) {
-        const QString n = QString::number(i);
-        map.bindValue(u":S"_s + n, selected.at(i));
-        map.bindValue(u":D"_s + n, facts.lastSequence + int(i) + 1);
-        map.bindValue(u":O"_s + n, facts.lastOrder + int(i) + 1);
-    }
-    m_connection.execute(map);
-
     // Day d of the origin period goes to destinationStart + (d - originStart),
     // as far as the destination end.
     const QDate lastOriginDay =
         std::min(r.originEnd, r.originStart.addDays(r.destinationStart.daysTo(r.destinationEnd)));
     const qint64 shift = r.originStart.daysTo(r.destinationStart);
     const int days = int(r.originStart.daysTo(lastOriginDay) + 1);
-    const QVariant dayFrom = db::dateValue(r.originStart);
-    const QVariant dayTo = db::dateValue(lastOriginDay);
 
-    QSqlQuery &logRows = m_connection.prepared(sql.logRows);
-    bind(logRows, {{u":SHIFT"_s, shift},
-                   {u":DF"_s, r.destinationBranch},
-                   {u":OF"_s, r.originBranch},
-                   {u":OS"_s, r.originService},
-                   {u":OM"_s, db::dateValue(originMonth)},
-                   {u":DAYFROM"_s, dayFrom},
-                   {u":DAYTO"_s, dayTo}});
-    m_connection.execute(logRows);
+    // The log rows are read before the writes, in the same trip.
+    const Param map = columnArray(selected, pg);
+    const Param lastSequence = facts.lastSequence;
+    const Param lastOrder = facts.lastOrder;
+    std::vector<Step> writes;
+    if (!pg) {
+        writes.push_back({sql.clearMap, {}});
+        writes.push_back({sql.fillMap, {map, lastSequence, lastOrder}});
+    }
+    const size_t logStep = writes.size();
+    writes.push_back({sql.logRows,
+                      {map, lastSequence, lastOrder, r.originBranch, r.originService, originMonth,
+                       r.originStart, lastOriginDay, shift, r.destinationBranch}});
+    if (!r.dryRun) {
+        writes.push_back({sql.insertColumns,
+                          {map, lastSequence, lastOrder, r.originBranch, r.originService,
+                           originMonth, r.destinationBranch, r.destinationService,
+                           destinationMonth}});
+        writes.push_back({sql.insertDays,
+                          {map, lastSequence, lastOrder, r.originBranch, r.originService,
+                           originMonth, r.originStart, lastOriginDay, shift, r.destinationBranch,
+                           r.destinationBranch, r.destinationService, destinationMonth}});
+        if (r.copyDiners)
+            writes.push_back({sql.copyDiners,
+                              {r.destinationBranch, r.destinationService, shift, r.originBranch,
+                               r.originService, r.originStart, lastOriginDay}});
+    }
+    std::vector<Rows> written = m_connection.batch(writes);
+
+    Rows &logRows = written[logStep];
     DataPacket log(logFields());
     while (logRows.next())
-        log.appendRow({logRows.value(0).toString(), r.originBranch, facts.originBranchName,
+        log.appendRow({logRows.string(0), r.originBranch, facts.originBranchName,
                        r.destinationBranch, facts.destinationBranchName, r.destinationService,
                        facts.destinationServiceName,
-                       QVariant::fromValue(TDateTime::fromDate(db::dateFrom(logRows.value(1)))),
-                       logRows.value(2).toString(), logRows.value(3).toString(),
-                       logRows.value(4).isNull() ? QVariant() : logRows.value(4)});
-    logRows.finish();
+                       QVariant::fromValue(TDateTime::fromDate(logRows.date(1))),
+                       logRows.string(2), logRows.string(3),
+                       logRows.isNull(4) ? QVariant() : QVariant(logRows.string(4))});
     const int observations = int(log.rows().size());
 
     if (r.dryRun) {
         transaction.rollback();
         return log;
     }
-
-    const QVariant destinationMonthValue = db::dateValue(destinationMonth);
-    QSqlQuery &insertColumns = m_connection.prepared(sql.insertColumns);
-    bind(insertColumns, {{u":DF"_s, r.destinationBranch},
-                         {u":DS"_s, r.destinationService},
-                         {u":DM"_s, destinationMonthValue},
-                         {u":OF"_s, r.originBranch},
-                         {u":OS"_s, r.originService},
-                         {u":OM"_s, db::dateValue(originMonth)}});
-    m_connection.execute(insertColumns);
-
-    QSqlQuery &insertDays = m_connection.prepared(sql.insertDays);
-    bind(insertDays, {{u":DF"_s, r.destinationBranch},
-                      {u":DS"_s, r.destinationService},
-                      {u":DM"_s, destinationMonthValue},
-                      {u":SHIFT"_s, shift},
-                      {u":DF2"_s, r.destinationBranch},
-                      {u":OF"_s, r.originBranch},
-                      {u":OS"_s, r.originService},
-                      {u":OM"_s, db::dateValue(originMonth)},
-                      {u":DAYFROM"_s, dayFrom},
-                      {u":DAYTO"_s, dayTo}});
-    m_connection.execute(insertDays);
-
-    if (r.copyDiners) {
-        QSqlQuery &diners = m_connection.prepared(sql.copyDiners);
-        bind(diners, {{u":DF"_s, r.destinationBranch},
-                      {u":DS"_s, r.destinationService},
-                      {u":SHIFT"_s, shift},
-                      {u":OF"_s, r.originBranch},
-                      {u":OS"_s, r.originService},
-                      {u":DAYFROM"_s, dayFrom},
-                      {u":DAYTO"_s, dayTo}});
-        m_connection.execute(diners);
-    }
-
-    audit(r, u"S"_s, {}, observations, days, &log);
-    transaction.commit();
+    // The audit row and the commit: the last trip.
+    const Step auditRow = auditStep(r, u"S"_s, {}, observations, days, &log);
+    m_connection.batch(std::span<const Step>(&auditRow, 1), db::direct::Connection::Finish::Commit);
     return log;
 }
 
-std::optional<DataPacket> MenuImporter::earlierAnswer(const ImportRequest &r) {
-    QSqlQuery &query = m_connection.prepared(sqlFor(m_connection.dialect()).earlierImport);
-    query.bindValue(u":CDCHAVEIDEMP"_s, r.idempotencyKey);
-    m_connection.execute(query);
-    if (!query.next()) {
-        query.finish();
+std::optional<DataPacket> MenuImporter::earlierAnswer(const ImportRequest &r, Rows &rows) {
+    if (!rows.next())
         return std::nullopt;
-    }
-    const QString number = query.value(0).toString();
+    const QString number = rows.string(0);
     const bool sameImport =
-        query.value(1).toString() == r.operatorCode && query.value(2).toString() == r.originBranch &&
-        query.value(3).toString() == r.originService &&
-        db::dateFrom(query.value(4)) == r.originStart &&
-        db::dateFrom(query.value(5)) == r.originEnd &&
-        query.value(6).toString() == r.destinationBranch &&
-        query.value(7).toString() == r.destinationService &&
-        db::dateFrom(query.value(8)) == r.destinationStart &&
-        db::dateFrom(query.value(9)) == r.destinationEnd &&
-        query.value(10).toString() == r.columnList &&
-        query.value(11).toString() == (r.copyDiners ? u"S"_s : u"N"_s);
-    const QByteArray stored = query.value(12).toString().toUtf8();
-    query.finish();
+        rows.string(1) == r.operatorCode && rows.string(2) == r.originBranch &&
+        rows.string(3) == r.originService && rows.date(4) == r.originStart &&
+        rows.date(5) == r.originEnd && rows.string(6) == r.destinationBranch &&
+        rows.string(7) == r.destinationService && rows.date(8) == r.destinationStart &&
+        rows.date(9) == r.destinationEnd && rows.string(10) == r.columnList &&
+        rows.string(11) == flag(r.copyDiners);
+    const std::string_view stored = rows.text(12);
     if (!sameImport)
         throw RpcError(rpc::kInvalidParams,
                        u"A chave de idempotência %1 já foi usada pela importação nº %2, com "
@@ -521,44 +489,29 @@ std::optional<DataPacket> MenuImporter::earlierAnswer(const ImportRequest &r) {
                            r.idempotencyKey, number));
     m_log.note(u"ExportaCardapio: import %1 answered again for its Idempotency-Key %2"_s.arg(
         number, r.idempotencyKey));
-    return DataPacket::fromJsonText(stored);
+    return DataPacket::fromJsonText(QByteArray(stored.data(), qsizetype(stored.size())));
 }
 
-void MenuImporter::audit(const ImportRequest &r, const QString &outcome, const QString &message,
-                         int observations, int days, const DataPacket *answer) {
-    QSqlQuery &query = m_connection.prepared(sqlFor(m_connection.dialect()).audit);
-    bind(query,
-         {{u":DTHRIMPORT"_s, QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)},
-          {u":CDOPERADOR"_s, r.operatorCode},
-          {u":CDFILORIG"_s, r.originBranch},
-          {u":CDSERVORIG"_s, r.originService},
-          {u":DTINIORIG"_s, db::dateValue(r.originStart)},
-          {u":DTFINORIG"_s, db::dateValue(r.originEnd)},
-          {u":CDFILDEST"_s, r.destinationBranch},
-          {u":CDSERVDEST"_s, r.destinationService},
-          {u":DTINIDEST"_s, db::dateValue(r.destinationStart)},
-          {u":DTFINDEST"_s, db::dateValue(r.destinationEnd)},
-          {u":DSCOLUNAS"_s, r.columnList},
-          {u":IDCOPCOMENS"_s, r.copyDiners ? u"S"_s : u"N"_s},
-          {u":QTCOLUNAS"_s, int(r.columns.size())},
-          {u":QTDIAS"_s, days},
-          {u":QTOBSERV"_s, observations},
-          {u":IDRESULTADO"_s, outcome},
-          {u":DSRESULTADO"_s, message.isEmpty() ? QVariant() : QVariant(message.left(200))},
-          {u":CDCHAVEIDEMP"_s, answer && !r.idempotencyKey.isEmpty()
-                                   ? QVariant(r.idempotencyKey)
-                                   : QVariant(QMetaType::fromType<QString>())},
-          {u":DSLOGIMPORT"_s, answer && !r.idempotencyKey.isEmpty()
-                                  ? QVariant(QString::fromUtf8(answer->toJsonText()))
-                                  : QVariant(QMetaType::fromType<QString>())}});
-    if (outcome == u"S"_s) {
-        m_connection.execute(query); // part of the import's transaction
-        return;
-    }
+Step MenuImporter::auditStep(const ImportRequest &r, const QString &outcome,
+                             const QString &message, int observations, int days,
+                             const DataPacket *answer) const {
+    const bool keep = answer && !r.idempotencyKey.isEmpty();
+    return {sqlFor(m_connection.dialect()).audit,
+            {QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s), r.operatorCode,
+             r.originBranch, r.originService, r.originStart, r.originEnd, r.destinationBranch,
+             r.destinationService, r.destinationStart, r.destinationEnd, r.columnList,
+             flag(r.copyDiners), int(r.columns.size()), days, observations, outcome,
+             message.isEmpty() ? Param() : Param(message.left(200)),
+             keep ? Param(r.idempotencyKey) : Param(),
+             keep ? Param(answer->toJsonText()) : Param()}};
+}
+
+void MenuImporter::audit(const ImportRequest &r, const QString &outcome, const QString &message) {
     // After a refusal or a failure the import has been rolled back; the
     // audit row is written on its own and must not hide the first error.
+    const Step row = auditStep(r, outcome, message, 0, 0, nullptr);
     try {
-        m_connection.execute(query);
+        m_connection.execute(row.sql, row.params);
     } catch (const pla::Exception &e) {
         m_log.note(u"audit row not written: "_s + e.message());
     }

@@ -7,9 +7,11 @@
 #include <QString>
 #include <optional>
 
-namespace pla::db {
+namespace pla::db::direct {
 class Connection;
-}
+class Rows;
+struct Step;
+} // namespace pla::db::direct
 
 namespace pla::server {
 
@@ -58,7 +60,7 @@ inline const QString kNameDiffers = QStringLiteral("2"); // another name there: 
 // name there and is copied.
 class MenuImporter {
 public:
-    MenuImporter(db::Connection &connection, CallLog &log)
+    MenuImporter(db::direct::Connection &connection, CallLog &log)
         : m_connection(connection)
         , m_log(log) {}
 
@@ -70,15 +72,20 @@ public:
 private:
     struct Facts;
     DataPacket import(const ImportRequest &request);
-    Facts readFacts(const ImportRequest &request);
+    static Facts readFacts(db::direct::Rows &rows);
     // The answer of the completed import that had this request's key, when
     // there is one; refuses a key used for another import.
-    std::optional<DataPacket> earlierAnswer(const ImportRequest &request);
-    void audit(const ImportRequest &request, const QString &outcome, const QString &message,
-               int observations, int days, const DataPacket *answer = nullptr);
+    std::optional<DataPacket> earlierAnswer(const ImportRequest &request, db::direct::Rows &rows);
+    // The audit row of an import; a completed one with a key keeps its
+    // answer for a retry.
+    db::direct::Step auditStep(const ImportRequest &request, const QString &outcome,
+                               const QString &message, int observations, int days,
+                               const DataPacket *answer) const;
+    // Writes the audit row of a refused or failed import on its own.
+    void audit(const ImportRequest &request, const QString &outcome, const QString &message);
     void prepareColumnMap();
 
-    db::Connection &m_connection;
+    db::direct::Connection &m_connection;
     CallLog &m_log;
 };
 

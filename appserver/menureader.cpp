@@ -2,9 +2,7 @@
 
 #include "rpcerror.h"
 
-#include <db/database.h>
-
-#include <QSqlQuery>
+#include <db/direct/connection.h>
 
 using namespace Qt::StringLiterals;
 
@@ -12,27 +10,34 @@ namespace pla::server {
 
 namespace {
 
-const QString kLeadTimeSql = u"SELECT QTDIASANTEC FROM PARAMETRO WHERE NRPARAMETRO = 1"_s;
+const char kLeadTimeSql[] = "SELECT QTDIASANTEC FROM PARAMETRO WHERE NRPARAMETRO = 1";
 
-const QString kOriginColumnsSql =
-    u"SELECT C.CDTIPOPRAT, T.NMTIPOPRAT, C.IDOPCCNFMES, C.CDFILIAL, C.CDSERVFILI, "
+const char kOriginColumnsSql[] =
+    "SELECT C.CDTIPOPRAT, T.NMTIPOPRAT, C.IDOPCCNFMES, C.CDFILIAL, C.CDSERVFILI, "
     "C.DTREFECNFMES, C.NRSEQCNFMES, C.NRORDCNFMES "
     "FROM COLCNFMES C JOIN TIPOPRAT T ON T.CDTIPOPRAT = C.CDTIPOPRAT "
-    "WHERE C.CDFILIAL = :CDFILIAL AND C.CDSERVFILI = :CDSERVFILI "
-    "AND C.DTREFECNFMES = :DTREFECNFMES "
-    "ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES"_s;
+    "WHERE C.CDFILIAL = $1 AND C.CDSERVFILI = $2 AND C.DTREFECNFMES = $3 "
+    "ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES";
 
-const QString kMonthsSql =
-    u"SELECT CDFILIAL, CDSERVFILI, DTREFECNFMES FROM CNFMES "
-    "WHERE CDFILIAL = :CDFILIAL AND CDSERVFILI = :CDSERVFILI ORDER BY DTREFECNFMES"_s;
+const char kMonthsSql[] = "SELECT CDFILIAL, CDSERVFILI, DTREFECNFMES FROM CNFMES "
+                          "WHERE CDFILIAL = $1 AND CDSERVFILI = $2 ORDER BY DTREFECNFMES";
 
-const QString kBranchAndServiceSql =
-    u"SELECT (SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = :CDFILIAL), "
-    "(SELECT COUNT(*) FROM SERVICO WHERE CDFILIAL = :CDFILIAL2 AND CDSERVFILI = :CDSERVFILI)"_s;
+const char kBranchAndServiceSql[] =
+    "SELECT (SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = $1), "
+    "(SELECT COUNT(*) FROM SERVICO WHERE CDFILIAL = $1 AND CDSERVFILI = $2)";
 
-void addText(PacketWriter &writer, const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    writer.addString(std::string_view(utf8.constData(), size_t(utf8.size())));
+// MM/yyyy without a QString.
+std::string_view monthText(QDate month, char (&buffer)[8]) {
+    const int m = month.month();
+    const int y = month.year();
+    buffer[0] = char('0' + m / 10);
+    buffer[1] = char('0' + m % 10);
+    buffer[2] = '/';
+    buffer[3] = char('0' + y / 1000 % 10);
+    buffer[4] = char('0' + y / 100 % 10);
+    buffer[5] = char('0' + y / 10 % 10);
+    buffer[6] = char('0' + y % 10);
+    return {buffer, 7};
 }
 
 } // namespace
@@ -53,73 +58,60 @@ QList<PacketField> MenuReader::monthFields() {
 }
 
 qint64 MenuReader::leadTimeDays() {
-    QSqlQuery &query = m_connection.prepared(kLeadTimeSql);
-    m_connection.execute(query);
-    if (!query.next()) {
-        query.finish();
+    db::direct::Rows rows = m_connection.query(kLeadTimeSql);
+    if (!rows.next())
         throw RpcError(rpc::kRefused,
                        u"Parâmetro de dias de antecedência (QTDIASANTEC) não cadastrado."_s);
-    }
-    const qint64 days = query.value(0).toLongLong();
-    query.finish();
-    return days;
+    return rows.integer(0);
 }
 
 RawJson MenuReader::originColumns(const QString &branch, const QString &service, QDate month) {
     const QDate first(month.year(), month.month(), 1);
-    QSqlQuery &query = m_connection.prepared(kOriginColumnsSql);
-    query.bindValue(u":CDFILIAL"_s, branch);
-    query.bindValue(u":CDSERVFILI"_s, service);
-    query.bindValue(u":DTREFECNFMES"_s, db::dateValue(first));
-    m_connection.execute(query);
+    db::direct::Rows rows = m_connection.query(kOriginColumnsSql, {branch, service, first});
     PacketWriter packet(originColumnFields());
-    while (query.next()) {
+    while (rows.next()) {
         packet.beginRow();
         packet.addString("N");
         for (int column = 0; column < 5; ++column)
-            addText(packet, query.value(column).toString());
-        packet.addDate(db::dateFrom(query.value(5)));
-        packet.addNumber(query.value(6).toDouble());
-        packet.addNumber(query.value(7).toDouble());
+            packet.addString(rows.text(column));
+        packet.addDate(rows.date(5));
+        packet.addNumber(rows.number(6));
+        packet.addNumber(rows.number(7));
         packet.endRow();
     }
-    query.finish();
     if (packet.rowCount() == 0)
         requireBranchAndService(branch, service);
     return {packet.finish()};
 }
 
 RawJson MenuReader::monthsWithMenu(const QString &branch, const QString &service) {
-    QSqlQuery &query = m_connection.prepared(kMonthsSql);
-    query.bindValue(u":CDFILIAL"_s, branch);
-    query.bindValue(u":CDSERVFILI"_s, service);
-    m_connection.execute(query);
+    db::direct::Rows rows = m_connection.query(kMonthsSql, {branch, service});
     PacketWriter packet(monthFields());
-    while (query.next()) {
-        const QDate month = db::dateFrom(query.value(2));
+    char buffer[8];
+    while (rows.next()) {
+        const QDate month = rows.date(2);
         packet.beginRow();
-        addText(packet, query.value(0).toString());
-        addText(packet, query.value(1).toString());
+        packet.addString(rows.text(0));
+        packet.addString(rows.text(1));
         packet.addDate(month);
-        addText(packet, month.toString(u"MM/yyyy"_s));
+        if (month.isValid() && month.year() >= 0 && month.year() <= 9999) {
+            packet.addString(monthText(month, buffer));
+        } else {
+            const QByteArray text = month.toString(u"MM/yyyy"_s).toUtf8();
+            packet.addString(std::string_view(text.constData(), size_t(text.size())));
+        }
         packet.endRow();
     }
-    query.finish();
     if (packet.rowCount() == 0)
         requireBranchAndService(branch, service);
     return {packet.finish()};
 }
 
 void MenuReader::requireBranchAndService(const QString &branch, const QString &service) {
-    QSqlQuery &query = m_connection.prepared(kBranchAndServiceSql);
-    query.bindValue(u":CDFILIAL"_s, branch);
-    query.bindValue(u":CDFILIAL2"_s, branch);
-    query.bindValue(u":CDSERVFILI"_s, service);
-    m_connection.execute(query);
-    query.next();
-    const bool branchKnown = query.value(0).toInt() > 0;
-    const bool serviceKnown = query.value(1).toInt() > 0;
-    query.finish();
+    db::direct::Rows rows = m_connection.query(kBranchAndServiceSql, {branch, service});
+    rows.next();
+    const bool branchKnown = rows.integer(0) > 0;
+    const bool serviceKnown = rows.integer(1) > 0;
     if (!branchKnown)
         throw RpcError(rpc::kRefused, u"Filial "_s + branch + u" não cadastrada."_s);
     if (!serviceKnown)

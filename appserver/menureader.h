@@ -7,7 +7,7 @@
 #include <QDate>
 #include <QString>
 
-namespace pla::db {
+namespace pla::db::direct {
 class Connection;
 }
 
@@ -17,7 +17,7 @@ namespace pla::server {
 // the dish-type columns of a month's menu and the months that have a menu.
 class MenuReader {
 public:
-    explicit MenuReader(db::Connection &connection)
+    explicit MenuReader(db::direct::Connection &connection)
         : m_connection(connection) {}
 
     // PARAMETRO.QTDIASANTEC, whole (the dialog keeps 8 bits of it; we don't).
@@ -37,7 +37,7 @@ private:
     // refusal rather than an empty answer.
     void requireBranchAndService(const QString &branch, const QString &service);
 
-    db::Connection &m_connection;
+    db::direct::Connection &m_connection;
 };
 
 } // namespace pla::server

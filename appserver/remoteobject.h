@@ -11,7 +11,7 @@
 #include <memory>
 #include <variant>
 
-namespace pla::db {
+namespace pla::db::direct {
 class Connection;
 }
 
@@ -22,7 +22,7 @@ namespace pla::server {
 class CallContext {
 public:
     virtual ~CallContext() = default;
-    virtual db::Connection &database() = 0;
+    virtual db::direct::Connection &database() = 0;
     // A call failed in the database: the connection may be gone, so check
     // it before the next call uses it.
     virtual void databaseFailed() {}
@@ -38,7 +38,7 @@ public:
     RequestContext(CallContext &worker, QString idempotencyKey)
         : m_worker(worker)
         , m_idempotencyKey(std::move(idempotencyKey)) {}
-    db::Connection &database() override { return m_worker.database(); }
+    db::direct::Connection &database() override { return m_worker.database(); }
     void databaseFailed() override { m_worker.databaseFailed(); }
     QString idempotencyKey() const override { return m_idempotencyKey; }
 

@@ -19,7 +19,7 @@ const QList<pla::IniSection> &iniNames() {
         {u"server"_s,
          {u"listen"_s, u"threads"_s, u"connections"_s, u"token_file"_s, u"body_limit"_s,
           u"keep_alive_timeout"_s, u"log_level"_s}},
-        {u"database"_s, {u"database"_s, u"lock_timeout_ms"_s}},
+        {u"database"_s, {u"database"_s, u"lock_timeout_ms"_s, u"start_wait_sec"_s}},
     };
     return names;
 }
@@ -83,6 +83,8 @@ QString helpText(const QCommandLineParser &parser) {
            "  [database]\n"
            "  database=                  um arquivo SQLite existente, ou postgres:CONNINFO\n"
            "  lock_timeout_ms=10000      espera máxima por outra importação\n"
+           "  start_wait_sec=60          ao iniciar, quanto tempo tentar de novo enquanto\n"
+           "                             outro programa grava no banco (0: não tentar)\n"
            "\nO PostgreSQL é acessado só pelas configurações do libpq (service=, host=,\n"
            "dbname=, user=...); a senha fica em ~/.pgpass, PGPASSFILE ou pg_service.conf.\n"
            "Fora do loopback o servidor só inicia com token. O servidor só abre um banco\n"
@@ -195,6 +197,8 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         }
         if (const QString v = iniText(ini, u"database/lock_timeout_ms"_s); !v.isEmpty())
             lockTimeoutMs = intSetting(v, u"lock_timeout_ms"_s, 0, 600000);
+        if (const QString v = iniText(ini, u"database/start_wait_sec"_s); !v.isEmpty())
+            s.startWaitSec = intSetting(v, u"start_wait_sec"_s, 0, 3600);
     }
     if (parser.isSet(listen))
         parseListen(parser.value(listen), &s.host, &s.port);

@@ -13,7 +13,7 @@ namespace pla::server {
 //   [server]   listen=127.0.0.1:8121  threads=16  connections=128
 //              token_file=  body_limit=1048576  keep_alive_timeout=5
 //              log_level=calls
-//   [database] database=  lock_timeout_ms=10000
+//   [database] database=  lock_timeout_ms=10000  start_wait_sec=60
 // A database must be named (--database or database=).
 // Paths in the INI are taken from the INI's folder; on the command line,
 // from the current one. The token lives in its own file, never in the INI.
@@ -31,6 +31,9 @@ struct ServerSettings {
     // Create the tables on an empty (or missing SQLite) database; without
     // it the server only opens a menu database that already exists.
     bool createSchema = false;
+    // At start, how long to keep trying while another program writes to
+    // the database.
+    int startWaitSec = 60;
     QString configFile;
 
     bool listensOnLoopback() const;

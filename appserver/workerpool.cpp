@@ -1,25 +1,18 @@
 #include "workerpool.h"
 
-#include <QSqlQuery>
-
-#include <atomic>
+#include <db/direct/connection.h>
 
 using namespace Qt::StringLiterals;
 
 namespace pla::server {
-
-namespace {
-std::atomic<int> poolSerial{0};
-}
 
 // One worker's view of the database: its connection, opened when the
 // thread starts (so the first calls find it ready) or, after a failure,
 // on the next call that needs it.
 class DatabaseWorkers::Worker : public CallContext {
 public:
-    Worker(const db::DatabaseTarget &target, QString name)
-        : m_target(target)
-        , m_name(std::move(name)) {}
+    explicit Worker(const db::DatabaseTarget &target)
+        : m_target(target) {}
 
     void warmUp() {
         try {
@@ -29,10 +22,10 @@ public:
         }
     }
 
-    db::Connection &database() override {
+    db::direct::Connection &database() override {
         if (m_connection && m_suspect) {
             m_suspect = false;
-            if (!m_connection->isUsable() || !ping())
+            if (!m_connection->isUsable() || !m_connection->ping())
                 m_connection.reset();
         }
         if (!m_connection || !m_connection->isUsable())
@@ -47,27 +40,20 @@ public:
 private:
     void open() {
         m_connection.reset();
-        m_connection = std::make_unique<db::Connection>(m_target, m_name);
-    }
-
-    bool ping() {
-        QSqlQuery query(m_connection->database());
-        return query.exec(u"SELECT 1"_s);
+        m_connection = db::direct::open(m_target, db::direct::Connection::OpenMode::ExistingOnly);
     }
 
     const db::DatabaseTarget &m_target;
-    QString m_name;
-    std::unique_ptr<db::Connection> m_connection;
+    std::unique_ptr<db::direct::Connection> m_connection;
     bool m_suspect = false;
 };
 
 DatabaseWorkers::DatabaseWorkers(db::DatabaseTarget target, int count)
     : m_target(std::move(target)) {
-    const int serial = ++poolSerial;
     m_threads.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
-        m_threads.emplace_back([this, serial, i] {
-            Worker worker(m_target, u"pla-worker-%1-%2"_s.arg(serial).arg(i));
+        m_threads.emplace_back([this] {
+            Worker worker(m_target);
             worker.warmUp();
             for (;;) {
                 std::function<void(CallContext &)> job;

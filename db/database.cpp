@@ -29,8 +29,8 @@ QString describeError(const QSqlError &error) {
 
 // The likely cause of a SQLite failure to open or first use a file, from
 // SQLite's primary result code.
-QString sqliteCause(const QSqlError &error) {
-    switch (error.nativeErrorCode().toInt() & 0xff) {
+QString sqliteCause(int code) {
+    switch (code & 0xff) {
     case 26: // SQLITE_NOTADB
         return u"o arquivo não é um banco SQLite (é outro tipo de arquivo ou está danificado); "
                "indique o arquivo do banco de cardápios ou crie um com pla-demodb"_s;
@@ -55,8 +55,7 @@ QString sqliteCause(const QSqlError &error) {
 
 // The same for libpq, from its message: it gives no code before a session
 // exists.
-QString postgresCause(const QSqlError &error) {
-    const QString text = error.text();
+QString postgresCause(const QString &text) {
     const auto has = [&text](const char *part) {
         return text.contains(QLatin1StringView(part), Qt::CaseInsensitive);
     };
@@ -78,19 +77,38 @@ QString postgresCause(const QSqlError &error) {
     return u"o PostgreSQL recusou a conexão (o detalhe está no log)"_s;
 }
 
-// What the user reads when a database cannot be opened; the driver's own
-// text goes to the log only.
-DatabaseError openFailure(const DatabaseTarget &target, const QSqlError &error) {
-    qWarning("database: cannot use %s: %s", qUtf8Printable(target.describe()),
-             qUtf8Printable(describeError(error)));
-    if (target.dialect == Dialect::PostgreSQL)
-        return DatabaseError(u"Não foi possível conectar ao banco "_s + target.describe() +
-                             u": "_s + postgresCause(error) + u'.');
-    return DatabaseError(u"Não foi possível abrir o banco SQLite "_s + target.sqlitePath + u": "_s +
-                         sqliteCause(error) + u'.');
+DatabaseError qtOpenFailure(const DatabaseTarget &target, const QSqlError &error) {
+    return openFailure(target, error.nativeErrorCode().toInt(), describeError(error));
 }
 
 } // namespace
+
+DatabaseError openFailure(const DatabaseTarget &target, int nativeCode, const QString &driverText) {
+    qWarning("database: cannot use %s: %s", qUtf8Printable(target.describe()),
+             qUtf8Printable(driverText));
+    if (target.dialect == Dialect::PostgreSQL)
+        return DatabaseError(u"Não foi possível conectar ao banco "_s + target.describe() +
+                             u": "_s + postgresCause(driverText) + u'.');
+    return DatabaseError(u"Não foi possível abrir o banco SQLite "_s + target.sqlitePath + u": "_s +
+                         sqliteCause(nativeCode) + u'.');
+}
+
+void checkSqliteFile(const DatabaseTarget &target, Connection::OpenMode mode) {
+    // SQLite creates a missing file: a mistyped path would become a new,
+    // empty database.
+    const QFileInfo file(target.sqlitePath);
+    if (!file.absoluteDir().exists())
+        throw DatabaseError(u"Não foi possível abrir o banco SQLite "_s + target.sqlitePath +
+                            u": a pasta "_s + file.absolutePath() +
+                            u" não existe; confira o caminho."_s);
+    if (file.isDir())
+        throw DatabaseError(u"Não foi possível abrir o banco SQLite "_s + target.sqlitePath +
+                            u": o caminho é uma pasta, não um arquivo."_s);
+    if (mode == Connection::OpenMode::ExistingOnly && !file.exists())
+        throw DatabaseError(u"O banco SQLite "_s + target.sqlitePath +
+                            u" não existe; confira o caminho ou crie o banco com pla-demodb "
+                            "ou pla-appserver --create-schema."_s);
+}
 
 DatabaseTarget DatabaseTarget::parse(const QString &text, const QString &baseDir) {
     const QString trimmed = text.trimmed();
@@ -150,22 +168,8 @@ Connection::Connection(const DatabaseTarget &target, const QString &name, OpenMo
     : m_name(name)
     , m_description(target.describe())
     , m_dialect(target.dialect) {
-    if (m_dialect == Dialect::SQLite) {
-        // SQLite creates a missing file: a mistyped path would become a new,
-        // empty database.
-        const QFileInfo file(target.sqlitePath);
-        if (!file.absoluteDir().exists())
-            throw DatabaseError(u"Não foi possível abrir o banco SQLite "_s + target.sqlitePath +
-                                u": a pasta "_s + file.absolutePath() +
-                                u" não existe; confira o caminho."_s);
-        if (file.isDir())
-            throw DatabaseError(u"Não foi possível abrir o banco SQLite "_s + target.sqlitePath +
-                                u": o caminho é uma pasta, não um arquivo."_s);
-        if (mode == OpenMode::ExistingOnly && !file.exists())
-            throw DatabaseError(u"O banco SQLite "_s + target.sqlitePath +
-                                u" não existe; confira o caminho ou crie o banco com pla-demodb "
-                                "ou pla-appserver --create-schema."_s);
-    }
+    if (m_dialect == Dialect::SQLite)
+        checkSqliteFile(target, mode);
     QSqlDatabase db = QSqlDatabase::addDatabase(
         m_dialect == Dialect::PostgreSQL ? u"QPSQL"_s : u"QSQLITE"_s, m_name);
     if (!db.isValid()) {
@@ -181,7 +185,7 @@ Connection::Connection(const DatabaseTarget &target, const QString &name, OpenMo
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s + QString::number(target.lockTimeoutMs));
     }
     if (!db.open()) {
-        const DatabaseError failure = openFailure(target, db.lastError());
+        const DatabaseError failure = qtOpenFailure(target, db.lastError());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
         throw failure;
@@ -208,8 +212,12 @@ void Connection::configure(const DatabaseTarget &target) {
     // the first statement, which is still part of opening it.
     for (const QString &statement : statements) {
         QSqlQuery query(database());
-        if (!query.exec(statement))
-            throw openFailure(target, query.lastError());
+        if (query.exec(statement))
+            continue;
+        // Another writer holds a file in rollback-journal mode: worth waiting.
+        if (isBusyError(query.lastError()))
+            throw DatabaseBusy(describeError(query.lastError()) + u" -- "_s + statement);
+        throw qtOpenFailure(target, query.lastError());
     }
 }
 

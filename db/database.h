@@ -102,6 +102,14 @@ private:
     QSet<QString> m_setUp;
 };
 
+// What the user reads when a database cannot be opened: the database and
+// the likely cause, from SQLite's result code or libpq's text (which goes
+// to the log only).
+DatabaseError openFailure(const DatabaseTarget &target, int nativeCode, const QString &driverText);
+// Refuses a SQLite path whose folder is missing, that is a folder, or (with
+// ExistingOnly) that does not exist yet.
+void checkSqliteFile(const DatabaseTarget &target, Connection::OpenMode mode);
+
 // An open transaction that rolls back unless committed.
 class Transaction {
 public:

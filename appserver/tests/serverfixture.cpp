@@ -4,6 +4,7 @@
 #include <calllog.h>
 #include <settings.h>
 
+#include <db/direct/connection.h>
 #include <db/schema.h>
 
 #include <QCoreApplication>
@@ -28,6 +29,10 @@ namespace pla::test {
 namespace {
 
 std::atomic<int> serial{0};
+
+// Before Qt's SQLite driver (the same libsqlite3) starts SQLite, as the
+// server program does first thing.
+const bool sqliteConfigured = (db::direct::configureSqliteProcess(), true);
 
 QString pgAdminConninfo() {
     return qEnvironmentVariable("PLA_TEST_PG");

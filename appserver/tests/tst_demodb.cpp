@@ -7,6 +7,7 @@
 #include <menuimport.h>
 
 #include <db/demodata.h>
+#include <db/direct/connection.h>
 
 #include <QProcess>
 #include <QSet>
@@ -157,7 +158,7 @@ private Q_SLOTS:
         for (qsizetype at = 0; at < everyColumn.size(); at += 4)
             request.columns << everyColumn.mid(at, 3).toInt();
         server::CallLog log([](const QString &) {});
-        const DataPacket packet = server::MenuImporter(db.connection(), log).run(request);
+        const DataPacket packet = server::MenuImporter(*db::direct::open(db.target()), log).run(request);
         QSet<QString> codes;
         for (const QVariantList &row : packet.rows())
             codes << row.at(0).toString();
@@ -231,7 +232,7 @@ private Q_SLOTS:
         request.operatorCode = operatorCode;
 
         server::CallLog log([](const QString &) {});
-        const DataPacket packet = server::MenuImporter(db.connection(), log).run(request);
+        const DataPacket packet = server::MenuImporter(*db::direct::open(db.target()), log).run(request);
         QSet<QString> missingDishes;
         QSet<QString> renamedDishes;
         for (const QVariantList &row : packet.rows())

@@ -120,7 +120,7 @@ QVariant integer(qint64 value) {
 // The methods here touch no database.
 class NoDatabase : public pla::server::CallContext {
 public:
-    pla::db::Connection &database() override { throw std::logic_error("no database in this test"); }
+    pla::db::direct::Connection &database() override { throw std::logic_error("no database in this test"); }
 };
 
 } // namespace
