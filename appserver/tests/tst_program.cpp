@@ -235,7 +235,9 @@ private Q_SLOTS:
 
     // Large bodies and huge batches from many connections at once leave
     // the server's memory bounded (it grew by hundreds of MB before: a
-    // thread, and a malloc arena, per connection).
+    // thread, and a malloc arena, per connection; then 106 MB with 64
+    // clients, from glibc's arenas and its moving mmap threshold). 64
+    // bodies of 1 MiB held at once are 64 MiB of their own.
     void memoryStaysBoundedUnderLargeBodiesAndBatches() {
         QTemporaryDir dir;
         QProcess process;
@@ -249,7 +251,7 @@ private Q_SLOTS:
         const QByteArray batchRequest = httpPost(batch + ']');
         std::atomic<int> answered{0};
         std::vector<std::thread> clients;
-        for (int c = 0; c < 32; ++c)
+        for (int c = 0; c < 64; ++c)
             clients.emplace_back([&, port] {
                 Wire wire(port);
                 for (int i = 0; i < 8; ++i)
@@ -258,11 +260,11 @@ private Q_SLOTS:
             });
         for (std::thread &client : clients)
             client.join();
-        QCOMPARE(answered.load(), 32 * 8);
+        QCOMPARE(answered.load(), 64 * 8);
         const qint64 peak = peakRssKb(process.processId());
         qInfo("peak RSS %lld kB", peak);
         QVERIFY(peak > 0);
-        QVERIFY2(peak < 200 * 1024, qPrintable(QString::number(peak))); // a generous bound
+        QVERIFY2(peak < 100 * 1024, qPrintable(QString::number(peak)));
         ::kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(5000));
     }
