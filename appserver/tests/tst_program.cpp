@@ -99,7 +99,9 @@ private Q_SLOTS:
         const Finished run = runToEnd({u"--help"_s});
         QCOMPARE(run.exitCode, 0);
         for (const QString &option : {u"--config"_s, u"--listen"_s, u"--database"_s,
-                                      u"--token-file"_s, u"--threads"_s, u"token_file="_s})
+                                      u"--token-file"_s, u"--threads"_s, u"token_file="_s,
+                                      u"--tls-certificate"_s, u"--tls-key"_s,
+                                      u"plain_http_network="_s})
             QVERIFY2(run.output.contains(option), qPrintable(option));
     }
 
