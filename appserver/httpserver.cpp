@@ -104,9 +104,8 @@ std::unique_ptr<net::ssl::context> makeTlsContext(const HttpOptions &options) {
         SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
         // An idle connection gives its read and write buffers back.
         SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
-        context->set_password_callback([](std::size_t, net::ssl::context::password_purpose) {
-            return std::string();
-        });
+        context->set_password_callback(
+            [](std::size_t, net::ssl::context::password_purpose) { return std::string(); });
         context->use_certificate_chain(net::buffer(options.tlsCertificatePem.constData(),
                                                    size_t(options.tlsCertificatePem.size())));
         context->use_private_key(
@@ -240,14 +239,12 @@ template <class Stream> class HttpConnection final : public Session {
 
 public:
     HttpConnection(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
-               std::string address)
-        requires(!kTls)
+                   std::string address) requires(!kTls)
         : Session(server, context, std::move(address))
         , m_stream(std::move(socket))
         , m_buffer(kReadBufferLimit) {}
     HttpConnection(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
-               std::string address, net::ssl::context &tls)
-        requires(kTls)
+                   std::string address, net::ssl::context &tls) requires(kTls)
         : Session(server, context, std::move(address))
         , m_stream(std::move(socket), tls)
         , m_buffer(kReadBufferLimit) {}
@@ -317,9 +314,7 @@ private:
 // then goes on from them. Both steps share one deadline from the
 // connection's start, so a client that connects and never completes the
 // handshake holds its connection no longer than that.
-template <class Stream>
-template <class Then>
-void HttpConnection<Stream>::handshake(Then then) {
+template <class Stream> template <class Then> void HttpConnection<Stream>::handshake(Then then) {
     setPhase(Phase::Handshake);
     tcp().expires_after(std::chrono::milliseconds(m_server.options.handshakeTimeoutMs));
     beast::async_detect_ssl(
@@ -485,8 +480,9 @@ template <class Stream> void HttpConnection<Stream>::failRead(beast::error_code 
            QString::fromStdString(ec.message()));
 }
 
-template <class Stream> void HttpConnection<Stream>::refuse(int status, int code, const QString &message, bool thenClose,
-                     const QString &what) {
+template <class Stream>
+void HttpConnection<Stream>::refuse(int status, int code, const QString &message, bool thenClose,
+                                    const QString &what) {
     m_server.log.call(requestName(), 0, u"refused "_s + QString::number(status) + u": "_s + what);
     send(jsonAnswer(status, code, message), thenClose);
 }
@@ -663,13 +659,13 @@ template <class Stream> void HttpConnection<Stream>::lingerClose() {
 // What the client still sends after a refusal, read from the socket and
 // dropped, whatever the stream above it.
 template <class Stream> void HttpConnection<Stream>::drain() {
-    tcp().async_read_some(
-        net::buffer(*m_drain), [self = self()](beast::error_code ec, std::size_t n) {
-            self->m_drained += n;
-            if (ec || self->m_drained > kLingerBytes)
-                return self->closeNow();
-            self->drain();
-        });
+    tcp().async_read_some(net::buffer(*m_drain),
+                          [self = self()](beast::error_code ec, std::size_t n) {
+                              self->m_drained += n;
+                              if (ec || self->m_drained > kLingerBytes)
+                                  return self->closeNow();
+                              self->drain();
+                          });
 }
 
 void HttpServer::Impl::accept() {
@@ -741,10 +737,10 @@ void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
     std::shared_ptr<Session> session;
     if (tls)
         session = std::make_shared<HttpConnection<TlsStream>>(*this, context, std::move(socket),
-                                                          address, *tls);
+                                                              address, *tls);
     else
         session = std::make_shared<HttpConnection<beast::tcp_stream>>(*this, context,
-                                                                  std::move(socket), address);
+                                                                      std::move(socket), address);
     std::vector<std::shared_ptr<Session>> victims;
     bool admitted = true;
     {

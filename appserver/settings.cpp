@@ -83,7 +83,8 @@ QByteArray readTlsFile(const QString &path, const QString &what, const QString &
         throw SettingsError(u"Arquivo %1 não encontrado: %2 (%3)."_s.arg(what, path, setting));
     QFile file(path);
     if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        throw SettingsError(u"Não foi possível ler o arquivo %1: %2 (%3)."_s.arg(what, path, setting));
+        throw SettingsError(
+            u"Não foi possível ler o arquivo %1: %2 (%3)."_s.arg(what, path, setting));
     return file.readAll();
 }
 
@@ -154,9 +155,8 @@ void checkPlainHttpNetwork(const ServerSettings &s) {
     if (!network.contains(u'/') || subnet.first.isNull() || subnet.second < 0)
         throw SettingsError(u"Valor inválido para plain_http_network: \""_s + network +
                             u"\" (esperada uma rede em CIDR, por exemplo 10.0.0.0/8)."_s);
-    const QHostAddress address(s.host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0
-                                   ? u"127.0.0.1"_s
-                                   : s.host);
+    const QHostAddress address(
+        s.host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 ? u"127.0.0.1"_s : s.host);
     if (!address.isInSubnet(subnet))
         throw SettingsError(u"O endereço de escuta "_s + s.host +
                             u" não está na rede plain_http_network="_s + network +

@@ -188,7 +188,8 @@ void checkCaFile(const QString &path) {
     const QFileInfo info(path);
     if (!info.exists()) {
         throw DataError(
-            QStringLiteral("Arquivo de CA não encontrado: \"%1\" (ca_file em [server]).").arg(path));
+            QStringLiteral("Arquivo de CA não encontrado: \"%1\" (ca_file em [server]).")
+                .arg(path));
     }
     QFile file(path);
     if (info.isDir() || !file.open(QIODevice::ReadOnly)) {

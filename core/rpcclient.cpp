@@ -362,7 +362,8 @@ QString certificateRefused(const QList<QSslError> &errors, const RpcEndpoint &en
         throw ConnectionError(notJsonRpc(address, QStringLiteral("a resposta não é HTTP")));
     case QNetworkReply::SslHandshakeFailedError:
         if (!sslErrors.isEmpty())
-            throw ConnectionError(connectionFailed(address, certificateRefused(sslErrors, endpoint)));
+            throw ConnectionError(
+                connectionFailed(address, certificateRefused(sslErrors, endpoint)));
         // No certificate to judge: the other end answered something that
         // is not TLS, or no version or cipher in common.
         throw ConnectionError(connectionFailed(

@@ -80,8 +80,8 @@ TNetConnection::TNetConnection(QObject *parent)
 TNetConnection::~TNetConnection() = default;
 
 QString TNetConnection::address() const {
-    const QString scheme = HostContext::instance().serverTls ? QStringLiteral("https")
-                                                             : QStringLiteral("http");
+    const QString scheme =
+        HostContext::instance().serverTls ? QStringLiteral("https") : QStringLiteral("http");
     return QStringLiteral("%1://%2:%3/%4").arg(scheme, hostName(Host)).arg(Port).arg(ServerName);
 }
 

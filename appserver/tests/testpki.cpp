@@ -48,8 +48,8 @@ TestPki::TestPki() {
     if (makeCa(u"ca"_s, u"PLA Test CA"_s) && makeCa(u"other-ca"_s, u"Unrelated Test CA"_s) &&
         makeLeaf(u"server"_s, u"server"_s, 2) && makeLeaf(u"other-name"_s, u"other_name"_s, 2) &&
         makeLeaf(u"expired"_s, u"server"_s, -1) &&
-        openssl({u"pkey"_s, u"-in"_s, u"server.key"_s, u"-aes256"_s, u"-passout"_s, u"pass:secret"_s,
-                 u"-out"_s, u"encrypted.key"_s})) {
+        openssl({u"pkey"_s, u"-in"_s, u"server.key"_s, u"-aes256"_s, u"-passout"_s,
+                 u"pass:secret"_s, u"-out"_s, u"encrypted.key"_s})) {
         for (const QString &key :
              {u"server.key"_s, u"other-name.key"_s, u"expired.key"_s, u"encrypted.key"_s})
             QFile::setPermissions(path(key), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -63,10 +63,10 @@ bool TestPki::openssl(const QStringList &arguments) {
     process.start(u"openssl"_s, arguments);
     if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
-        m_error = u"openssl "_s + arguments.join(u' ') + u": "_s +
-                  (process.error() == QProcess::FailedToStart
-                       ? u"the openssl program is missing"_s
-                       : QString::fromUtf8(process.readAll()));
+        m_error =
+            u"openssl "_s + arguments.join(u' ') + u": "_s +
+            (process.error() == QProcess::FailedToStart ? u"the openssl program is missing"_s
+                                                        : QString::fromUtf8(process.readAll()));
         return false;
     }
     return true;

@@ -98,10 +98,9 @@ private Q_SLOTS:
     void helpNamesEveryOption() {
         const Finished run = runToEnd({u"--help"_s});
         QCOMPARE(run.exitCode, 0);
-        for (const QString &option : {u"--config"_s, u"--listen"_s, u"--database"_s,
-                                      u"--token-file"_s, u"--threads"_s, u"token_file="_s,
-                                      u"--tls-certificate"_s, u"--tls-key"_s,
-                                      u"plain_http_network="_s})
+        for (const QString &option :
+             {u"--config"_s, u"--listen"_s, u"--database"_s, u"--token-file"_s, u"--threads"_s,
+              u"token_file="_s, u"--tls-certificate"_s, u"--tls-key"_s, u"plain_http_network="_s})
             QVERIFY2(run.output.contains(option), qPrintable(option));
     }
 
@@ -257,7 +256,8 @@ private Q_SLOTS:
             clients.emplace_back([&, port] {
                 Wire wire(port);
                 for (int i = 0; i < 8; ++i)
-                    if (wire.send(i % 2 ? large : batchRequest, 5000) && wire.read(5000).status == 200)
+                    if (wire.send(i % 2 ? large : batchRequest, 5000) &&
+                        wire.read(5000).status == 200)
                         ++answered;
             });
         for (std::thread &client : clients)

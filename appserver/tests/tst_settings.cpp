@@ -228,8 +228,8 @@ private Q_SLOTS:
         QTest::newRow("certificate without a key")
             << QStringList{u"--tls-certificate"_s, u"@server.pem"_s}
             << u"informe tls_certificate e tls_key"_s;
-        QTest::newRow("key without a certificate")
-            << QStringList{u"--tls-key"_s, u"@server.key"_s} << u"informe tls_certificate e tls_key"_s;
+        QTest::newRow("key without a certificate") << QStringList{u"--tls-key"_s, u"@server.key"_s}
+                                                   << u"informe tls_certificate e tls_key"_s;
     }
     void tlsFiles() {
         QFETCH(QStringList, arguments);
@@ -243,7 +243,8 @@ private Q_SLOTS:
         writeFile(dir.filePath(u"server.pem"_s), contentOf(m_pki.server().certificate));
         auto expand = [&](QString text) {
             text.replace(QRegularExpression(u"@@(\\S*[^\\s.])?"_s), dir.path() + u"/\\1"_s);
-            text.replace(QRegularExpression(u"@(\\S*[^\\s.])"_s), QFileInfo(m_pki.caCertificate()).absolutePath() + u"/\\1"_s);
+            text.replace(QRegularExpression(u"@(\\S*[^\\s.])"_s),
+                         QFileInfo(m_pki.caCertificate()).absolutePath() + u"/\\1"_s);
             return text;
         };
         QStringList args{u"pla-appserver"_s, u"--database"_s, u"menus.sqlite"_s};
@@ -339,8 +340,8 @@ private Q_SLOTS:
                  << m_pki.server().key;
         if (!network.isEmpty()) {
             // From the INI, where it normally lives.
-            writeFile(dir.filePath(u"server.ini"_s), "[server]\nplain_http_network=" +
-                                                         network.toUtf8() + '\n');
+            writeFile(dir.filePath(u"server.ini"_s),
+                      "[server]\nplain_http_network=" + network.toUtf8() + '\n');
             args << u"--config"_s << dir.filePath(u"server.ini"_s);
         }
         try {

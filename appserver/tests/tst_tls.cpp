@@ -64,9 +64,9 @@ public:
 
     // Its port once its log says it listens, or 0.
     quint16 start(const QString &database, const QStringList &arguments) {
-        m_process.start(programPath(), QStringList{u"--listen"_s, u"127.0.0.1:0"_s,
-                                                   u"--database"_s, database} +
-                                           arguments);
+        m_process.start(programPath(),
+                        QStringList{u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, database} +
+                            arguments);
         if (!m_process.waitForStarted())
             return 0;
         static const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+) "_s);
@@ -264,9 +264,8 @@ private Q_SLOTS:
             client.call(u"GetQtdeDias"_s);
             QFAIL("the certificate was accepted");
         } catch (const pla::ConnectionError &e) {
-            const QString start =
-                u"Não foi possível conectar ao servidor de aplicação em "
-                "https://127.0.0.1:%1/Pla00121.rdmImpTP: "_s.arg(port);
+            const QString start = u"Não foi possível conectar ao servidor de aplicação em "
+                                  "https://127.0.0.1:%1/Pla00121.rdmImpTP: "_s.arg(port);
             QVERIFY2(e.message().startsWith(start), qPrintable(e.message()));
             QVERIFY2(e.message().contains(reason.replace(u"@other-ca"_s, ca)),
                      qPrintable(e.message()));
@@ -286,12 +285,13 @@ private Q_SLOTS:
             client.call(u"GetQtdeDias"_s);
             QFAIL("a plain server was taken for a TLS one");
         } catch (const pla::ConnectionError &e) {
-            QVERIFY2(e.message().startsWith(
-                         u"Não foi possível conectar ao servidor de aplicação em https://127.0.0.1:%1/"
-                         "Pla00121.rdmImpTP: o servidor não respondeu em TLS; confira se ele atende "
-                         "HTTPS nessa porta (se ele atende só HTTP, use tls=não em [server])"_s.arg(
-                             port)),
-                     qPrintable(e.message()));
+            QVERIFY2(
+                e.message().startsWith(
+                    u"Não foi possível conectar ao servidor de aplicação em https://127.0.0.1:%1/"
+                    "Pla00121.rdmImpTP: o servidor não respondeu em TLS; confira se ele atende "
+                    "HTTPS nessa porta (se ele atende só HTTP, use tls=não em [server])"_s.arg(
+                        port)),
+                qPrintable(e.message()));
         }
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
@@ -454,9 +454,9 @@ private Q_SLOTS:
         key.replace(u"@readable"_s, readable);
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(programPath(), {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s,
-                                      databasePath(), u"--tls-certificate"_s,
-                                      m_pki.server().certificate, u"--tls-key"_s, key});
+        process.start(programPath(),
+                      {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, databasePath(),
+                       u"--tls-certificate"_s, m_pki.server().certificate, u"--tls-key"_s, key});
         QVERIFY(process.waitForFinished(10000));
         const QString output = QString::fromUtf8(process.readAll());
         QCOMPARE(process.exitCode(), 2);

@@ -338,14 +338,15 @@ void TestHostSettings::serverTls_data() {
         << "ca_file=ca.pem\n"_ba << pem << false << u"só vale com tls=sim"_s;
     QTest::newRow("CA file with TLS off")
         << "tls=false\nca_file=ca.pem\n"_ba << pem << false << u"só vale com tls=sim"_s;
-    QTest::newRow("CA file missing")
-        << "tls=sim\nca_file=ca.pem\n"_ba << QByteArray() << true
-        << u"Arquivo de CA não encontrado: \"@\""_s;
+    QTest::newRow("CA file missing") << "tls=sim\nca_file=ca.pem\n"_ba << QByteArray() << true
+                                     << u"Arquivo de CA não encontrado: \"@\""_s;
     QTest::newRow("CA file not PEM")
-        << "tls=sim\nca_file=ca.pem\n"_ba << "0\x82\x01"_ba << true
+        << "tls=sim\nca_file=ca.pem\n"_ba
+        << "0\x82\x01"_ba << true
         << u"O arquivo de CA \"@\" (ca_file em [server]) não tem um certificado PEM"_s;
-    QTest::newRow("CA file a folder") << "tls=sim\nca_file=ca.pem\n"_ba << "/"_ba << true
-                                      << u"Arquivo de CA não pode ser lido: \"@\""_s;
+    QTest::newRow("CA file a folder")
+        << "tls=sim\nca_file=ca.pem\n"_ba
+        << "/"_ba << true << u"Arquivo de CA não pode ser lido: \"@\""_s;
 }
 
 void TestHostSettings::serverTls() {
