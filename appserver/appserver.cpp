@@ -25,9 +25,20 @@ struct AppServer::Parts {
     Parts(const ServerSettings &settings, CallLog &log)
         : objects(standardObjects(log))
         , workers(settings.database, settings.threads)
-        , http(HttpOptions{settings.host, settings.port, settings.token, settings.bodyLimit,
-                           settings.connections, settings.keepAliveTimeoutSec},
-               objects, workers, log) {}
+        , http(httpOptions(settings), objects, workers, log) {}
+
+    static HttpOptions httpOptions(const ServerSettings &settings) {
+        HttpOptions options;
+        options.host = settings.host;
+        options.port = settings.port;
+        options.token = settings.token;
+        options.bodyLimit = settings.bodyLimit;
+        options.maxConnections = settings.connections;
+        options.keepAliveTimeoutSec = settings.keepAliveTimeoutSec;
+        options.tlsCertificatePem = settings.tlsCertificatePem;
+        options.tlsKeyPem = settings.tlsKeyPem;
+        return options;
+    }
 
     ObjectRegistry objects;
     DatabaseWorkers workers;
@@ -158,7 +169,7 @@ int runProgram(const QStringList &arguments) {
         return ExitFailure;
     }
     log.note(u"pla-appserver serving "_s + server->servedObjects());
-    log.note(u"pla-appserver listening on %1:%2 (%3, schema version %4, %5 database workers, "
+    log.note(u"pla-appserver listening on %1:%2 (%9, %3, schema version %4, %5 database workers, "
              "%6 connections, token %7), started in %8 ms"_s.arg(settings.host)
                  .arg(server->port())
                  .arg(settings.database.describe())
@@ -166,7 +177,8 @@ int runProgram(const QStringList &arguments) {
                  .arg(settings.threads)
                  .arg(settings.connections)
                  .arg(settings.token.isEmpty() ? u"not required"_s : u"required"_s)
-                 .arg(started.elapsed()));
+                 .arg(started.elapsed())
+                 .arg(settings.usesTls() ? u"https"_s : u"plain http"_s));
 
     // SIGINT and SIGTERM are blocked in every thread; this one takes them.
     std::atomic<bool> serving{true};

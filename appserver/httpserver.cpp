@@ -11,10 +11,12 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
@@ -38,6 +40,7 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using TlsStream = net::ssl::stream<beast::tcp_stream>;
 
 const char *const kJsonType = "application/json; charset=utf-8";
 constexpr std::size_t kReadBufferLimit = 64 * 1024;
@@ -90,7 +93,7 @@ std::int64_t nowTicks() {
 // What a connection is doing, for picking one to close when the server is
 // full: an idle or closing one first, then the one that has been sending
 // its request the longest; never one whose call runs or whose reply goes.
-enum class Phase { Idle, ReadingHeader, ReadingBody, Working, Writing, Closing };
+enum class Phase { Handshake, Idle, ReadingHeader, ReadingBody, Working, Writing, Closing };
 
 struct Answer {
     int status = 200;
@@ -100,6 +103,32 @@ struct Answer {
 
 Answer jsonAnswer(int status, int code, const QString &message) {
     return {status, toStd(JsonRpcDispatcher::errorReply(code, message)), {}};
+}
+
+// TLS 1.2 or later with OpenSSL's default ciphers, from PEM text that the
+// settings have checked already.
+std::unique_ptr<net::ssl::context> makeTlsContext(const HttpOptions &options) {
+    if (options.tlsCertificatePem.isEmpty())
+        return nullptr;
+    auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+    try {
+        context->set_options(net::ssl::context::default_workarounds |
+                             net::ssl::context::no_compression | net::ssl::context::single_dh_use);
+        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+        // An idle connection gives its read and write buffers back.
+        SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+        context->set_password_callback(
+            [](std::size_t, net::ssl::context::password_purpose) { return std::string(); });
+        context->use_certificate_chain(net::buffer(options.tlsCertificatePem.constData(),
+                                                   size_t(options.tlsCertificatePem.size())));
+        context->use_private_key(
+            net::buffer(options.tlsKeyPem.constData(), size_t(options.tlsKeyPem.size())),
+            net::ssl::context::pem);
+    } catch (const boost::system::system_error &e) {
+        throw pla::Exception(u"Certificado ou chave TLS recusados pelo OpenSSL: "_s +
+                             QString::fromStdString(e.code().message()) + u'.');
+    }
+    return context;
 }
 
 } // namespace
@@ -114,6 +143,7 @@ struct HttpServer::Impl {
         , log(log)
         , dispatcher(log)
         , expectedAuthorization("Bearer " + options.token.toStdString())
+        , tls(makeTlsContext(options))
         , contexts(makeContexts(options.ioThreads))
         , control(net::make_strand(*contexts.front()))
         , acceptor(control)
@@ -155,6 +185,7 @@ struct HttpServer::Impl {
     CallLog &log;
     JsonRpcDispatcher dispatcher;
     std::string expectedAuthorization;
+    std::unique_ptr<net::ssl::context> tls; // null: plain HTTP
     std::atomic<bool> stopping{false};
 
     // Open connections. Declared before the I/O contexts: handlers still
@@ -175,51 +206,99 @@ struct HttpServer::Impl {
     net::steady_timer graceTimer;
 };
 
-// One client connection: reads a request, has it answered, writes the
-// reply, and again while the client keeps the connection; one request at
-// a time, so pipelined requests are answered in their order.
+// One client connection, as the server's bookkeeping sees it: its address,
+// what it is doing, and the few things done to it from outside.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
-            std::string address)
+    Session(HttpServer::Impl &server, net::io_context &context, std::string address)
         : m_server(server)
         , m_context(context)
-        , m_stream(std::move(socket))
-        , m_buffer(kReadBufferLimit)
         , m_address(std::move(address)) {}
-    ~Session() { m_server.forget(this); }
+    virtual ~Session() { m_server.forget(this); }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     const std::string &address() const { return m_address; }
     Phase phase() const { return m_phase; }
     std::int64_t since() const { return m_since; }
     bool counted = false; // guarded by the server's mutex
 
-    void start() { readNext(); }
-    void refuseFull() {
-        send(jsonAnswer(503, rpc::kInternalError,
-                        u"Servidor ocupado: conexões demais abertas; tente novamente."_s),
-             true);
-    }
-    // On the session's strand.
-    void closeUnlessBusy(bool evenBusy) {
-        const Phase phase = m_phase;
-        if (evenBusy || (phase != Phase::Working && phase != Phase::Writing))
-            closeNow();
-    }
-    auto executor() { return m_stream.get_executor(); }
+    virtual void start() = 0;
+    // Answers 503 and closes: the server is full.
+    virtual void refuseFull() = 0;
+    // On the session's executor.
+    virtual void closeUnlessBusy(bool evenBusy) = 0;
+    auto executor() { return m_context.get_executor(); }
 
-private:
+protected:
     void setPhase(Phase phase) {
         m_phase = phase;
         m_since = nowTicks();
     }
+
+    HttpServer::Impl &m_server;
+    net::io_context &m_context;
+    std::string m_address;
+    std::atomic<Phase> m_phase{Phase::Idle};
+    std::atomic<std::int64_t> m_since{nowTicks()};
+};
+
+// Reads a request, has it answered, writes the reply, and again while the
+// client keeps the connection; one request at a time, so pipelined
+// requests are answered in their order. Stream is a TCP stream, or TLS over
+// one: over TLS the handshake comes first, within its own deadline.
+template <class Stream> class HttpConnection final : public Session {
+    static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+public:
+    HttpConnection(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
+                   std::string address) requires(!kTls)
+        : Session(server, context, std::move(address))
+        , m_stream(std::move(socket))
+        , m_buffer(kReadBufferLimit) {}
+    HttpConnection(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
+                   std::string address, net::ssl::context &tls) requires(kTls)
+        : Session(server, context, std::move(address))
+        , m_stream(std::move(socket), tls)
+        , m_buffer(kReadBufferLimit) {}
+
+    void start() override {
+        if constexpr (kTls)
+            handshake([](HttpConnection &self) { self.readNext(); });
+        else
+            readNext();
+    }
+    void refuseFull() override {
+        auto refuse = [](HttpConnection &self) {
+            self.send(jsonAnswer(503, rpc::kInternalError,
+                                 u"Servidor ocupado: conexões demais abertas; tente novamente."_s),
+                      true);
+        };
+        if constexpr (kTls)
+            handshake(refuse);
+        else
+            refuse(*this);
+    }
+    void closeUnlessBusy(bool evenBusy) override {
+        const Phase phase = m_phase;
+        if (evenBusy || (phase != Phase::Working && phase != Phase::Writing))
+            closeNow();
+    }
+
+private:
+    std::shared_ptr<HttpConnection> self() {
+        return std::static_pointer_cast<HttpConnection>(shared_from_this());
+    }
+    beast::tcp_stream &tcp() { return beast::get_lowest_layer(m_stream); }
     void closeNow() {
         setPhase(Phase::Closing);
         beast::error_code ignored;
-        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        m_stream.close();
+        tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        tcp().close();
     }
 
+    template <class Then> void handshake(Then then);
+    void refusePlainHttp();
     void readNext();
     void readHeader();
     void onHeader(beast::error_code ec);
@@ -234,21 +313,80 @@ private:
     void refuse(int status, int code, const QString &message, bool thenClose, const QString &what);
     QString requestName() const;
 
-    HttpServer::Impl &m_server;
-    net::io_context &m_context;
-    beast::tcp_stream m_stream;
+    Stream m_stream;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     http::response<http::string_body> m_response;
-    std::string m_address;
     bool m_keepAlive = true;
-    std::atomic<Phase> m_phase{Phase::Idle};
-    std::atomic<std::int64_t> m_since{nowTicks()};
+    bool m_tlsUp = false; // the handshake is done: closing says so in TLS
     std::unique_ptr<std::array<char, 16 * 1024>> m_drain;
     std::size_t m_drained = 0;
 };
 
-void Session::readNext() {
+// The first bytes tell a TLS client from a plain HTTP one; the handshake
+// then goes on from them. Both steps share one deadline from the
+// connection's start, so a client that connects and never completes the
+// handshake holds its connection no longer than that.
+template <class Stream> template <class Then> void HttpConnection<Stream>::handshake(Then then) {
+    setPhase(Phase::Handshake);
+    tcp().expires_after(std::chrono::milliseconds(m_server.options.handshakeTimeoutMs));
+    beast::async_detect_ssl(
+        tcp(), m_buffer, [self = self(), then](beast::error_code ec, bool isTls) {
+            if (ec == beast::error::timeout)
+                self->m_server.log.call(u"TLS "_s + QString::fromStdString(self->m_address), 0,
+                                        u"closed: TLS handshake not completed in time"_s);
+            if (ec)
+                return self->closeNow();
+            if (!isTls)
+                return self->refusePlainHttp();
+            self->m_stream.async_handshake(
+                net::ssl::stream_base::server, self->m_buffer.data(),
+                [self, then](beast::error_code ec, std::size_t used) {
+                    if (ec) {
+                        // A client that refuses the certificate says so here
+                        // (an alert such as "unknown ca"): worth the operator's eye.
+                        self->m_server.log.call(
+                            u"TLS "_s + QString::fromStdString(self->m_address), 0,
+                            ec == beast::error::timeout
+                                ? u"closed: TLS handshake not completed in time"_s
+                                : u"closed: TLS handshake failed: "_s +
+                                      QString::fromStdString(ec.message()));
+                        return self->closeNow();
+                    }
+                    self->m_tlsUp = true;
+                    self->m_buffer.consume(used);
+                    then(*self);
+                });
+        });
+}
+
+// Plain HTTP on the HTTPS port: answered in plain HTTP, so that the client
+// reads why, and closed.
+template <class Stream> void HttpConnection<Stream>::refusePlainHttp() {
+    m_server.log.call(u"HTTP "_s + QString::fromStdString(m_address), 0,
+                      u"refused 400: plain HTTP on the HTTPS port"_s);
+    const Answer answer = jsonAnswer(
+        400, rpc::kInvalidRequest,
+        u"Este servidor de aplicação atende só HTTPS: use https:// no endereço (no host, "
+        "tls=sim em [server])."_s);
+    m_response = {};
+    m_response.version(11);
+    m_response.result(unsigned(answer.status));
+    m_response.set(http::field::content_type, kJsonType);
+    m_response.body() = answer.body;
+    m_response.keep_alive(false);
+    m_response.prepare_payload();
+    setPhase(Phase::Writing);
+    tcp().expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
+    http::async_write(tcp(), m_response, [self = self()](beast::error_code ec, std::size_t) {
+        self->m_response = {};
+        if (ec)
+            return self->closeNow();
+        self->lingerClose();
+    });
+}
+
+template <class Stream> void HttpConnection<Stream>::readNext() {
     if (m_server.stopping) {
         closeNow();
         return;
@@ -262,9 +400,9 @@ void Session::readNext() {
     }
     m_buffer.shrink_to_fit();
     setPhase(Phase::Idle);
-    m_stream.expires_after(std::chrono::seconds(m_server.options.keepAliveTimeoutSec));
+    tcp().expires_after(std::chrono::seconds(m_server.options.keepAliveTimeoutSec));
     m_stream.async_read_some(
-        m_buffer.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        m_buffer.prepare(4096), [self = self()](beast::error_code ec, std::size_t n) {
             if (ec) { // closed by the client, idle too long, or closed to make room
                 self->closeNow();
                 return;
@@ -274,15 +412,15 @@ void Session::readNext() {
         });
 }
 
-void Session::readHeader() {
+template <class Stream> void HttpConnection<Stream>::readHeader() {
     setPhase(Phase::ReadingHeader);
-    m_stream.expires_after(std::chrono::milliseconds(m_server.options.headerTimeoutMs));
+    tcp().expires_after(std::chrono::milliseconds(m_server.options.headerTimeoutMs));
     http::async_read_header(
         m_stream, m_buffer, *m_parser,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+        [self = self()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
 }
 
-void Session::onHeader(beast::error_code ec) {
+template <class Stream> void HttpConnection<Stream>::onHeader(beast::error_code ec) {
     if (ec)
         return failRead(ec);
     const auto &request = m_parser->get();
@@ -295,9 +433,9 @@ void Session::onHeader(beast::error_code ec) {
                       u"two Content-Length fields"_s);
     if (!m_parser->is_done() && beast::iequals(request[http::field::expect], "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        m_stream.expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
+        tcp().expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
         net::async_write(m_stream, net::buffer(kContinue),
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         [self = self()](beast::error_code ec, std::size_t) {
                              if (ec)
                                  return self->closeNow();
                              self->readBody();
@@ -307,27 +445,27 @@ void Session::onHeader(beast::error_code ec) {
     readBody();
 }
 
-void Session::readBody() {
+template <class Stream> void HttpConnection<Stream>::readBody() {
     if (m_parser->is_done())
         return onRequest();
     setPhase(Phase::ReadingBody);
-    m_stream.expires_after(std::chrono::milliseconds(m_server.options.bodyTimeoutMs));
+    tcp().expires_after(std::chrono::milliseconds(m_server.options.bodyTimeoutMs));
     http::async_read(m_stream, m_buffer, *m_parser,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     [self = self()](beast::error_code ec, std::size_t) {
                          if (ec)
                              return self->failRead(ec);
                          self->onRequest();
                      });
 }
 
-QString Session::requestName() const {
+template <class Stream> QString HttpConnection<Stream>::requestName() const {
     if (!m_parser || !m_parser->is_header_done())
         return u"HTTP "_s + QString::fromStdString(m_address);
     const auto &request = m_parser->get();
     return fromStd(request.method_string(), 20) + u' ' + fromStd(request.target(), kMaxEchoedPath);
 }
 
-void Session::failRead(beast::error_code ec) {
+template <class Stream> void HttpConnection<Stream>::failRead(beast::error_code ec) {
     if (ec == beast::error::timeout) {
         // The stream has closed the socket already: nothing can be answered.
         m_server.log.call(requestName(), 0,
@@ -338,7 +476,8 @@ void Session::failRead(beast::error_code ec) {
     }
     if (ec == http::error::end_of_stream || ec == net::error::eof ||
         ec == net::error::operation_aborted || ec == net::error::connection_reset ||
-        ec == net::error::bad_descriptor || ec == http::error::partial_message)
+        ec == net::error::bad_descriptor || ec == http::error::partial_message ||
+        ec == net::ssl::error::stream_truncated)
         return closeNow();
     if (ec == http::error::body_limit)
         return refuse(
@@ -354,14 +493,15 @@ void Session::failRead(beast::error_code ec) {
            QString::fromStdString(ec.message()));
 }
 
-void Session::refuse(int status, int code, const QString &message, bool thenClose,
-                     const QString &what) {
+template <class Stream>
+void HttpConnection<Stream>::refuse(int status, int code, const QString &message, bool thenClose,
+                                    const QString &what) {
     m_server.log.call(requestName(), 0, u"refused "_s + QString::number(status) + u": "_s + what);
     send(jsonAnswer(status, code, message), thenClose);
 }
 
-void Session::onRequest() {
-    m_stream.expires_never();
+template <class Stream> void HttpConnection<Stream>::onRequest() {
+    tcp().expires_never();
     const auto &request = m_parser->get();
     m_keepAlive = request.keep_alive();
     std::string_view target = request.target();
@@ -425,14 +565,14 @@ void Session::onRequest() {
          false);
 }
 
-void Session::serveRpc(const RemoteObject &object, QString idempotencyKey) {
+template <class Stream>
+void HttpConnection<Stream>::serveRpc(const RemoteObject &object, QString idempotencyKey) {
     setPhase(Phase::Working);
     // The connection's I/O context keeps running (through a stop) until
     // the call is answered.
     auto work = net::make_work_guard(m_context);
     try {
-        m_server.workers.post([self = shared_from_this(), &object, work,
-                               key = std::move(idempotencyKey),
+        m_server.workers.post([self = self(), &object, work, key = std::move(idempotencyKey),
                                body = std::move(m_parser->get().body())](CallContext &worker) {
             Answer answer;
             try {
@@ -457,10 +597,10 @@ void Session::serveRpc(const RemoteObject &object, QString idempotencyKey) {
     }
 }
 
-void Session::serveHealth() {
+template <class Stream> void HttpConnection<Stream>::serveHealth() {
     setPhase(Phase::Working);
     auto work = net::make_work_guard(m_context);
-    auto answerWith = [self = shared_from_this()](Answer answer) {
+    auto answerWith = [self = self()](Answer answer) {
         net::post(self->executor(), [self, answer = std::move(answer)]() mutable {
             self->send(std::move(answer), false);
         });
@@ -488,7 +628,7 @@ void Session::serveHealth() {
     }
 }
 
-void Session::send(Answer answer, bool thenClose) {
+template <class Stream> void HttpConnection<Stream>::send(Answer answer, bool thenClose) {
     m_response = {};
     m_response.version(m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11);
     m_response.result(unsigned(answer.status));
@@ -503,9 +643,9 @@ void Session::send(Answer answer, bool thenClose) {
     m_response.prepare_payload();
     m_parser.reset(); // the request's body is no longer needed
     setPhase(Phase::Writing);
-    m_stream.expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
+    tcp().expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
     http::async_write(m_stream, m_response,
-                      [self = shared_from_this(), close](beast::error_code ec, std::size_t) {
+                      [self = self(), close](beast::error_code ec, std::size_t) {
                           self->m_response = {};
                           if (ec)
                               return self->closeNow();
@@ -515,25 +655,43 @@ void Session::send(Answer answer, bool thenClose) {
                       });
 }
 
-void Session::lingerClose() {
+template <class Stream> void HttpConnection<Stream>::lingerClose() {
     setPhase(Phase::Closing);
-    beast::error_code ignored;
-    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     m_buffer.clear();
     m_buffer.shrink_to_fit();
     m_drain = std::make_unique<std::array<char, 16 * 1024>>();
-    m_stream.expires_after(kLingerTime);
-    drain();
+    tcp().expires_after(kLingerTime);
+    auto halfClose = [](HttpConnection &self) {
+        beast::error_code ignored;
+        self.tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        self.drain();
+    };
+    if constexpr (kTls) {
+        if (m_tlsUp) {
+            // Only our close_notify goes out: the client's is not waited
+            // for, as what it still sends is read below as raw bytes.
+            SSL_set_shutdown(m_stream.native_handle(), SSL_RECEIVED_SHUTDOWN);
+            m_stream.async_shutdown([self = self(), halfClose](beast::error_code ec) {
+                if (ec && ec != net::ssl::error::stream_truncated)
+                    return self->closeNow();
+                halfClose(*self);
+            });
+            return;
+        }
+    }
+    halfClose(*this);
 }
 
-void Session::drain() {
-    m_stream.async_read_some(net::buffer(*m_drain),
-                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                                 self->m_drained += n;
-                                 if (ec || self->m_drained > kLingerBytes)
-                                     return self->closeNow();
-                                 self->drain();
-                             });
+// What the client still sends after a refusal, read from the socket and
+// dropped, whatever the stream above it.
+template <class Stream> void HttpConnection<Stream>::drain() {
+    tcp().async_read_some(net::buffer(*m_drain),
+                          [self = self()](beast::error_code ec, std::size_t n) {
+                              self->m_drained += n;
+                              if (ec || self->m_drained > kLingerBytes)
+                                  return self->closeNow();
+                              self->drain();
+                          });
 }
 
 void HttpServer::Impl::accept() {
@@ -564,6 +722,7 @@ std::shared_ptr<Session> HttpServer::Impl::pickVictim(const std::string *address
             return 0;
         case Phase::Idle:
             return 1;
+        case Phase::Handshake:
         case Phase::ReadingHeader:
         case Phase::ReadingBody:
             return 2;
@@ -601,7 +760,13 @@ void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
     if (ec)
         return; // gone already
     std::string address = peer.address().to_string();
-    auto session = std::make_shared<Session>(*this, context, std::move(socket), address);
+    std::shared_ptr<Session> session;
+    if (tls)
+        session = std::make_shared<HttpConnection<TlsStream>>(*this, context, std::move(socket),
+                                                              address, *tls);
+    else
+        session = std::make_shared<HttpConnection<beast::tcp_stream>>(*this, context,
+                                                                      std::move(socket), address);
     std::vector<std::shared_ptr<Session>> victims;
     bool admitted = true;
     {

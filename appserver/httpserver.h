@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -10,6 +11,7 @@ class CallLog;
 class DatabaseWorkers;
 class ObjectRegistry;
 class Session;
+template <class Stream> class HttpConnection;
 
 struct HttpOptions {
     QString host = QStringLiteral("127.0.0.1");
@@ -25,10 +27,18 @@ struct HttpOptions {
     int writeTimeoutMs = 10000;
     int stopGraceMs = 3000; // after stop(), calls in flight get this long, then everything closes
     int headerLimit = 16 * 1024; // request line and header fields
+    // HTTPS only when given (PEM text, checked by the settings); plain
+    // HTTP otherwise.
+    QByteArray tlsCertificatePem;
+    QByteArray tlsKeyPem;
+    int handshakeTimeoutMs = 5000; // from the connection to the end of the TLS handshake
 };
 
 // HTTP/1.1 front of the server: POST /<object> carries JSON-RPC 2.0 to the
 // database workers, GET /health answers whether the database responds.
+// With a certificate it speaks HTTPS only (TLS 1.2 or later): the handshake
+// has its own deadline and counts against the caps like any connection,
+// and a plain HTTP request on that port is answered 400 and closed.
 //
 // Connections are asynchronous on a few I/O threads: a slow or idle client
 // costs a socket, not a thread. Each phase of a request has its deadline
@@ -60,6 +70,7 @@ public:
 
 private:
     friend class Session; // one connection, in httpserver.cpp
+    template <class Stream> friend class HttpConnection;
     struct Impl;
     std::unique_ptr<Impl> d;
     std::atomic<bool> m_stopRequested{false};

@@ -7,6 +7,13 @@
 #include <QHostAddress>
 #include <QSettings>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace pla::server {
@@ -18,7 +25,8 @@ const QList<pla::IniSection> &iniNames() {
     static const QList<pla::IniSection> names = {
         {u"server"_s,
          {u"listen"_s, u"threads"_s, u"connections"_s, u"token_file"_s, u"body_limit"_s,
-          u"keep_alive_timeout"_s, u"log_level"_s}},
+          u"keep_alive_timeout"_s, u"log_level"_s, u"tls_certificate"_s, u"tls_key"_s,
+          u"plain_http_network"_s}},
         {u"database"_s, {u"database"_s, u"lock_timeout_ms"_s, u"start_wait_sec"_s}},
     };
     return names;
@@ -68,6 +76,93 @@ QString readToken(const QString &path) {
     return token;
 }
 
+// The whole file, or SettingsError naming it and the setting that named it.
+QByteArray readTlsFile(const QString &path, const QString &what, const QString &setting) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw SettingsError(u"Arquivo %1 não encontrado: %2 (%3)."_s.arg(what, path, setting));
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        throw SettingsError(
+            u"Não foi possível ler o arquivo %1: %2 (%3)."_s.arg(what, path, setting));
+    return file.readAll();
+}
+
+struct BioFree {
+    void operator()(BIO *bio) const { BIO_free(bio); }
+};
+struct X509Free {
+    void operator()(X509 *certificate) const { X509_free(certificate); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+
+std::unique_ptr<BIO, BioFree> memoryBio(const QByteArray &bytes) {
+    return std::unique_ptr<BIO, BioFree>(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+}
+
+// A key protected by a passphrase is refused rather than prompted for: the
+// server runs unattended.
+int noPassphrase(char *, int, int, void *) {
+    return -1;
+}
+
+// Reads the certificate and its private key and checks that they belong
+// together, so that a wrong pair stops the start instead of every
+// handshake.
+void loadTls(ServerSettings &s) {
+    const QFileInfo keyInfo(s.tlsKeyFile);
+    if (keyInfo.exists() &&
+        (keyInfo.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
+        throw SettingsError(u"A chave privada TLS "_s + s.tlsKeyFile +
+                            u" pode ser lida por outros usuários; ela guarda um segredo: "
+                            "restrinja-a com chmod 600 "_s +
+                            s.tlsKeyFile + u'.');
+    s.tlsCertificatePem =
+        readTlsFile(s.tlsCertificateFile, u"do certificado TLS"_s, u"tls_certificate"_s);
+    s.tlsKeyPem = readTlsFile(s.tlsKeyFile, u"da chave privada TLS"_s, u"tls_key"_s);
+
+    const std::unique_ptr<X509, X509Free> certificate(
+        PEM_read_bio_X509(memoryBio(s.tlsCertificatePem).get(), nullptr, noPassphrase, nullptr));
+    const std::unique_ptr<EVP_PKEY, KeyFree> key(
+        PEM_read_bio_PrivateKey(memoryBio(s.tlsKeyPem).get(), nullptr, noPassphrase, nullptr));
+    ERR_clear_error();
+    if (!certificate)
+        throw SettingsError(u"O arquivo do certificado TLS "_s + s.tlsCertificateFile +
+                            u" não contém um certificado PEM (\"-----BEGIN CERTIFICATE-----\")."_s);
+    if (!key)
+        throw SettingsError(u"O arquivo da chave privada TLS "_s + s.tlsKeyFile +
+                            u" não contém uma chave privada PEM sem senha (\"-----BEGIN PRIVATE "
+                            "KEY-----\")."_s);
+    const bool matches = X509_check_private_key(certificate.get(), key.get()) == 1;
+    ERR_clear_error();
+    if (!matches)
+        throw SettingsError(u"A chave privada TLS "_s + s.tlsKeyFile +
+                            u" não corresponde ao certificado "_s + s.tlsCertificateFile +
+                            u": informe a chave com que o certificado foi gerado."_s);
+}
+
+// Plain HTTP off loopback is allowed only inside a network named as
+// trusted, and that network must hold the address listened on.
+void checkPlainHttpNetwork(const ServerSettings &s) {
+    const QString &network = s.plainHttpNetwork;
+    if (s.usesTls())
+        throw SettingsError(u"plain_http_network="_s + network +
+                            u" não se aplica com TLS: com tls_certificate e tls_key o servidor "
+                            "atende só HTTPS; retire plain_http_network."_s);
+    const std::pair<QHostAddress, int> subnet = QHostAddress::parseSubnet(network);
+    if (!network.contains(u'/') || subnet.first.isNull() || subnet.second < 0)
+        throw SettingsError(u"Valor inválido para plain_http_network: \""_s + network +
+                            u"\" (esperada uma rede em CIDR, por exemplo 10.0.0.0/8)."_s);
+    const QHostAddress address(
+        s.host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 ? u"127.0.0.1"_s : s.host);
+    if (!address.isInSubnet(subnet))
+        throw SettingsError(u"O endereço de escuta "_s + s.host +
+                            u" não está na rede plain_http_network="_s + network +
+                            u"; informe a rede confiável que o contém."_s);
+}
+
 QString helpText(const QCommandLineParser &parser) {
     return parser.helpText() +
            u"\nArquivo INI (--config), com os valores padrão:\n"
@@ -80,6 +175,10 @@ QString helpText(const QCommandLineParser &parser) {
            "  keep_alive_timeout=5       segundos que uma conexão ociosa fica aberta\n"
            "  log_level=calls            registro de chamadas: calls (todas), errors (recusas\n"
            "                             e falhas) ou off (nenhuma)\n"
+           "  tls_certificate=           certificado do servidor (PEM, com a cadeia): HTTPS\n"
+           "  tls_key=                   chave privada do certificado (PEM, chmod 600)\n"
+           "  plain_http_network=        rede confiável (CIDR, ex. 10.0.0.0/8) onde se aceita\n"
+           "                             HTTP sem TLS fora do loopback\n"
            "  [database]\n"
            "  database=                  um arquivo SQLite existente, ou postgres:CONNINFO\n"
            "  lock_timeout_ms=10000      espera máxima por outra importação\n"
@@ -87,7 +186,8 @@ QString helpText(const QCommandLineParser &parser) {
            "                             outro programa grava no banco (0: não tentar)\n"
            "\nO PostgreSQL é acessado só pelas configurações do libpq (service=, host=,\n"
            "dbname=, user=...); a senha fica em ~/.pgpass, PGPASSFILE ou pg_service.conf.\n"
-           "Fora do loopback o servidor só inicia com token. O servidor só abre um banco\n"
+           "Fora do loopback o servidor só inicia com token, e com TLS ou numa rede\n"
+           "plain_http_network que contenha o endereço de escuta. O servidor só abre um banco\n"
            "de cardápios que já existe: crie-o com pla-demodb ou com --create-schema.\n"
            "Saída: 0 ao parar, 1 se não puder iniciar, 2 para configuração errada.\n"_s;
 }
@@ -138,7 +238,17 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         u"token-file"_s, u"Arquivo com o token de acesso exigido dos clientes."_s, u"ARQUIVO"_s);
     const QCommandLineOption threads(u"threads"_s,
                                      u"Threads de trabalho com o banco (padrão 16)."_s, u"N"_s);
-    parser.addOptions({help, version, config, listen, database, tokenFile, threads, createSchema});
+    const QCommandLineOption tlsCertificate(
+        u"tls-certificate"_s, u"Certificado do servidor (PEM, com a cadeia): atende só HTTPS."_s,
+        u"ARQUIVO"_s);
+    const QCommandLineOption tlsKey(
+        u"tls-key"_s, u"Chave privada do certificado (PEM sem senha, legível só pelo dono)."_s,
+        u"ARQUIVO"_s);
+    const QCommandLineOption plainHttpNetwork(
+        u"plain-http-network"_s,
+        u"Rede confiável (CIDR) onde se aceita HTTP sem TLS fora do loopback."_s, u"REDE"_s);
+    parser.addOptions({help, version, config, listen, database, tokenFile, threads, createSchema,
+                       tlsCertificate, tlsKey, plainHttpNetwork});
 
     SettingsRequest request;
     if (!parser.parse(arguments))
@@ -199,6 +309,11 @@ SettingsRequest loadSettings(const QStringList &arguments) {
             lockTimeoutMs = intSetting(v, u"lock_timeout_ms"_s, 0, 600000);
         if (const QString v = iniText(ini, u"database/start_wait_sec"_s); !v.isEmpty())
             s.startWaitSec = intSetting(v, u"start_wait_sec"_s, 0, 3600);
+        if (const QString v = iniText(ini, u"server/tls_certificate"_s); !v.isEmpty())
+            s.tlsCertificateFile = QDir(base).absoluteFilePath(v);
+        if (const QString v = iniText(ini, u"server/tls_key"_s); !v.isEmpty())
+            s.tlsKeyFile = QDir(base).absoluteFilePath(v);
+        s.plainHttpNetwork = iniText(ini, u"server/plain_http_network"_s);
     }
     if (parser.isSet(listen))
         parseListen(parser.value(listen), &s.host, &s.port);
@@ -210,6 +325,12 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         databaseText = parser.value(database);
         databaseBase = QDir::currentPath();
     }
+    if (parser.isSet(tlsCertificate))
+        s.tlsCertificateFile = QFileInfo(parser.value(tlsCertificate)).absoluteFilePath();
+    if (parser.isSet(tlsKey))
+        s.tlsKeyFile = QFileInfo(parser.value(tlsKey)).absoluteFilePath();
+    if (parser.isSet(plainHttpNetwork))
+        s.plainHttpNetwork = parser.value(plainHttpNetwork).trimmed();
 
     if (!s.tokenFile.isEmpty())
         s.token = readToken(s.tokenFile);
@@ -217,6 +338,19 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         throw SettingsError(u"Recusado: escutar em "_s + s.host +
                             u" (fora do loopback) exige um token de acesso; informe "
                             "--token-file ou token_file no INI."_s);
+    if (s.tlsCertificateFile.isEmpty() != s.tlsKeyFile.isEmpty())
+        throw SettingsError(u"HTTPS exige o certificado e a sua chave privada: informe "
+                            "tls_certificate e tls_key (ou --tls-certificate e --tls-key)."_s);
+    if (!s.tlsCertificateFile.isEmpty())
+        loadTls(s);
+    if (!s.plainHttpNetwork.isEmpty())
+        checkPlainHttpNetwork(s);
+    else if (!s.usesTls() && !s.listensOnLoopback())
+        throw SettingsError(u"Recusado: escutar em "_s + s.host +
+                            u" (fora do loopback) sem TLS deixaria o token passar aberto pela "
+                            "rede; informe tls_certificate e tls_key (HTTPS) ou, numa rede "
+                            "confiável, plain_http_network com a rede que contém "_s +
+                            s.host + u" (por exemplo 10.0.0.0/8)."_s);
     s.createSchema = parser.isSet(createSchema);
     if (databaseText.trimmed().isEmpty())
         throw SettingsError(u"Banco de dados não informado: use --database CAMINHO (um arquivo "

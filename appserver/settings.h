@@ -12,7 +12,8 @@ namespace pla::server {
 // which wins. The INI keys, with their defaults:
 //   [server]   listen=127.0.0.1:8121  threads=16  connections=128
 //              token_file=  body_limit=1048576  keep_alive_timeout=5
-//              log_level=calls
+//              log_level=calls  tls_certificate=  tls_key=
+//              plain_http_network=
 //   [database] database=  lock_timeout_ms=10000  start_wait_sec=60
 // A database must be named (--database or database=).
 // Paths in the INI are taken from the INI's folder; on the command line,
@@ -23,6 +24,16 @@ struct ServerSettings {
     db::DatabaseTarget database;
     QString tokenFile;
     QString token;
+    // HTTPS only when both are given. The files are read and checked at
+    // start (the key must match the certificate and be its owner's only);
+    // the server takes the PEM text from here.
+    QString tlsCertificateFile;
+    QString tlsKeyFile;
+    QByteArray tlsCertificatePem; // the server's certificate, then its chain
+    QByteArray tlsKeyPem;
+    // Off loopback without TLS the server starts only when this network
+    // (CIDR, "10.0.0.0/8") is named as trusted and holds the listen address.
+    QString plainHttpNetwork;
     int threads = 16;      // database workers, one connection each
     int connections = 128; // HTTP connections served at once
     qint64 bodyLimit = 1024 * 1024;
@@ -37,6 +48,7 @@ struct ServerSettings {
     QString configFile;
 
     bool listensOnLoopback() const;
+    bool usesTls() const { return !tlsCertificatePem.isEmpty(); }
 };
 
 // Bad settings; the message is for the operator and names the setting.
@@ -54,8 +66,10 @@ struct SettingsRequest {
 
 // Reads arguments (argv[0] first) and the INI they name. Raises
 // SettingsError; refuses a listen address other than loopback without a
-// token, sections and keys of the INI it does not know (naming the line),
-// and a token file that others may read.
+// token, or without TLS outside a trusted plain_http_network; sections and
+// keys of the INI it does not know (naming the line); a token file or TLS
+// key that others may read; a certificate or key that is missing,
+// unreadable, not PEM, or a key that is not the certificate's.
 SettingsRequest loadSettings(const QStringList &arguments);
 
 // "HOST:PORT" or "[IPv6]:PORT".

@@ -36,7 +36,7 @@ const QList<IniSection> &knownKeys() {
           QStringLiteral("modules_dir")}},
         {QStringLiteral("server"),
          {QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("token_file"),
-          QStringLiteral("timeout_ms")}},
+          QStringLiteral("timeout_ms"), QStringLiteral("tls"), QStringLiteral("ca_file")}},
         {QStringLiteral("database"),
          {QStringLiteral("driver"), QStringLiteral("sqlite_path"), QStringLiteral("pg_service"),
           QStringLiteral("pg_host"), QStringLiteral("pg_port"), QStringLiteral("pg_database"),
@@ -183,6 +183,27 @@ QString readToken(const QString &path) {
     return token;
 }
 
+// A CA file is only named, not secret; it must hold a PEM certificate.
+void checkCaFile(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        throw DataError(
+            QStringLiteral("Arquivo de CA não encontrado: \"%1\" (ca_file em [server]).")
+                .arg(path));
+    }
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        throw DataError(
+            QStringLiteral("Arquivo de CA não pode ser lido: \"%1\" (ca_file em [server]).")
+                .arg(path));
+    }
+    if (!file.readAll().contains("-----BEGIN CERTIFICATE-----")) {
+        throw DataError(QStringLiteral("O arquivo de CA \"%1\" (ca_file em [server]) não tem um "
+                                       "certificado PEM (\"-----BEGIN CERTIFICATE-----\").")
+                            .arg(path));
+    }
+}
+
 HostSettings readFile(const QString &path) {
     const IniReader ini(path);
     HostSettings settings;
@@ -212,6 +233,16 @@ HostSettings readFile(const QString &path) {
     ini.readPath(QStringLiteral("server/token_file"), &tokenFile);
     if (!tokenFile.isEmpty()) {
         settings.serverToken = readToken(tokenFile);
+    }
+    ini.readBool(QStringLiteral("server/tls"), &settings.serverTls);
+    ini.readPath(QStringLiteral("server/ca_file"), &settings.serverCaFile);
+    if (!settings.serverCaFile.isEmpty()) {
+        if (!settings.serverTls) {
+            throw DataError(QStringLiteral("ca_file em [server] de \"%1\" só vale com tls=sim: "
+                                           "sem TLS nenhum certificado é conferido.")
+                                .arg(ini.path()));
+        }
+        checkCaFile(settings.serverCaFile);
     }
 
     DatabaseSettings &database = settings.database;

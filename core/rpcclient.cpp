@@ -16,8 +16,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,7 +32,7 @@ namespace {
 
 QUrl endpointUrl(const RpcEndpoint &endpoint) {
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(endpoint.tls ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(endpoint.host);
     url.setPort(endpoint.port);
     url.setPath(QLatin1Char('/') + endpoint.objectName);
@@ -275,8 +280,73 @@ private:
     qint64 m_id;
 };
 
+// Where the fix lies, for messages about TLS.
+const QString kCaSetting = QStringLiteral("ca_file na seção [server] das configurações do host");
+
+QString dateText(const QDateTime &when) {
+    return when.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// The names a certificate is valid for, as the user would compare them
+// with the server's address.
+QString certificateNames(const QSslCertificate &certificate) {
+    QStringList names;
+    const auto alternatives = certificate.subjectAlternativeNames();
+    for (auto it = alternatives.cbegin(); it != alternatives.cend(); ++it)
+        names << it.value();
+    if (names.isEmpty())
+        names = certificate.subjectInfo(QSslCertificate::CommonName);
+    return names.isEmpty() ? QStringLiteral("sem nome") : names.join(QStringLiteral(", "));
+}
+
+// Why the server's certificate was refused, in the user's words and with
+// what to do. The chain's trust comes first: a certificate nobody vouches
+// for says nothing worth hearing about its name or dates.
+QString certificateRefused(const QList<QSslError> &errors, const RpcEndpoint &endpoint) {
+    auto find = [&errors](std::initializer_list<QSslError::SslError> kinds) -> const QSslError * {
+        for (const QSslError &error : errors)
+            if (std::find(kinds.begin(), kinds.end(), error.error()) != kinds.end())
+                return &error;
+        return nullptr;
+    };
+    if (find({QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToGetIssuerCertificate,
+              QSslError::UnableToVerifyFirstCertificate, QSslError::SelfSignedCertificate,
+              QSslError::SelfSignedCertificateInChain, QSslError::CertificateUntrusted,
+              QSslError::CertificateRejected, QSslError::InvalidCaCertificate})) {
+        if (endpoint.caFile.isEmpty())
+            return QStringLiteral("o certificado do servidor não é de uma autoridade certificadora "
+                                  "(CA) em que este computador confia; indique o arquivo PEM da "
+                                  "CA que o emitiu em %1")
+                .arg(kCaSetting);
+        return QStringLiteral("o certificado do servidor não foi emitido pela autoridade "
+                              "certificadora (CA) de %1; indique o arquivo PEM da CA que o emitiu "
+                              "em %2")
+            .arg(endpoint.caFile, kCaSetting);
+    }
+    if (const QSslError *error = find({QSslError::CertificateExpired}))
+        return QStringLiteral("o certificado do servidor expirou em %1; o administrador do "
+                              "servidor precisa renová-lo")
+            .arg(dateText(error->certificate().expiryDate()));
+    if (const QSslError *error = find({QSslError::CertificateNotYetValid}))
+        return QStringLiteral("o certificado do servidor só vale a partir de %1; confira a data "
+                              "e a hora deste computador")
+            .arg(dateText(error->certificate().effectiveDate()));
+    if (const QSslError *error = find({QSslError::HostNameMismatch}))
+        return QStringLiteral("o certificado do servidor é de outro nome (%1), não de %2; use "
+                              "no endereço do servidor um nome que o certificado cubra, ou peça "
+                              "ao administrador um certificado para %2")
+            .arg(certificateNames(error->certificate()), endpoint.host);
+    if (const QSslError *error = find({QSslError::CertificateRevoked}))
+        return QStringLiteral("o certificado do servidor foi revogado (%1)")
+            .arg(error->errorString());
+    return QStringLiteral("o certificado do servidor foi recusado (%1)")
+        .arg(errors.isEmpty() ? QStringLiteral("sem detalhe") : errors.first().errorString());
+}
+
 // A reply that ended without an HTTP answer to read.
-[[noreturn]] void throwTransportError(const QNetworkReply &reply, const QString &address) {
+[[noreturn]] void throwTransportError(const QNetworkReply &reply, const QString &address,
+                                      const RpcEndpoint &endpoint,
+                                      const QList<QSslError> &sslErrors) {
     switch (reply.error()) {
     case QNetworkReply::ConnectionRefusedError:
         throw ConnectionError(connectionFailed(address, QStringLiteral("conexão recusada")));
@@ -290,6 +360,17 @@ private:
             address, QStringLiteral("a conexão foi encerrada sem uma resposta HTTP válida")));
     case QNetworkReply::ProtocolFailure:
         throw ConnectionError(notJsonRpc(address, QStringLiteral("a resposta não é HTTP")));
+    case QNetworkReply::SslHandshakeFailedError:
+        if (!sslErrors.isEmpty())
+            throw ConnectionError(
+                connectionFailed(address, certificateRefused(sslErrors, endpoint)));
+        // No certificate to judge: the other end answered something that
+        // is not TLS, or no version or cipher in common.
+        throw ConnectionError(connectionFailed(
+            address, QStringLiteral("o servidor não respondeu em TLS; confira se ele atende "
+                                    "HTTPS nessa porta (se ele atende só HTTP, use tls=não em "
+                                    "[server]) (%1)")
+                         .arg(reply.errorString())));
     default:
         throw ConnectionError(communicationFailed(address, reply.errorString()));
     }
@@ -330,7 +411,40 @@ QString RpcEndpoint::address() const {
 
 struct RpcClient::Impl {
     QNetworkAccessManager *manager = nullptr; // child of the client
+    // The CAs of RpcEndpoint::caFile, read once per file.
+    QString caFile;
+    QList<QSslCertificate> caCertificates;
+
+    // TLS settings of a request: verification always on.
+    QSslConfiguration tlsConfiguration(const RpcEndpoint &endpoint, const QString &address);
 };
+
+QSslConfiguration RpcClient::Impl::tlsConfiguration(const RpcEndpoint &endpoint,
+                                                    const QString &address) {
+    if (!QSslSocket::supportsSsl())
+        throw ConnectionError(connectionFailed(
+            address, QStringLiteral("este computador não tem suporte a TLS (falta ao Qt o seu "
+                                    "módulo de TLS ou a biblioteca OpenSSL); instale-os para "
+                                    "falar HTTPS com o servidor")));
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!endpoint.caFile.isEmpty()) {
+        if (endpoint.caFile != caFile || caCertificates.isEmpty()) {
+            caCertificates = QSslCertificate::fromPath(endpoint.caFile, QSsl::Pem,
+                                                       QSslCertificate::PatternSyntax::FixedString);
+            caFile = endpoint.caFile;
+        }
+        if (caCertificates.isEmpty())
+            throw ConnectionError(connectionFailed(
+                address, QStringLiteral("o arquivo de CA %1 (%2) não tem um certificado PEM "
+                                        "legível")
+                             .arg(endpoint.caFile, kCaSetting)));
+        // Only these: the system's CAs no longer count.
+        configuration.setCaCertificates(caCertificates);
+    }
+    return configuration;
+}
 
 RpcClient::RpcClient(QObject *parent)
     : RpcClient(RpcEndpoint{}, parent) {}
@@ -356,6 +470,8 @@ struct RpcClient::Attempt {
     enum class Outcome { Answered, TimedOut, ClientGone };
     Outcome outcome = Outcome::Answered;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    // Kept for the message; the errors are never ignored, so the reply fails.
+    QList<QSslError> sslErrors;
 
     // A network failure with no answer: the request may have reached the
     // server, and may be sent again only under an idempotency key. A
@@ -368,7 +484,9 @@ struct RpcClient::Attempt {
         const int error = reply->error();
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             return false;
-        return error != QNetworkReply::HostNotFoundError && error > 0 && error < 200;
+        // A refused certificate stays refused.
+        return error != QNetworkReply::HostNotFoundError &&
+               error != QNetworkReply::SslHandshakeFailedError && error > 0 && error < 200;
     }
 };
 
@@ -376,6 +494,9 @@ RpcClient::Attempt RpcClient::send(const QNetworkRequest &request, const QByteAr
                                    int timeoutMs) {
     const QPointer<QNetworkReply> reply = d->manager->post(request, body);
     QEventLoop loop;
+    QList<QSslError> sslErrors;
+    QObject::connect(reply, &QNetworkReply::sslErrors, &loop,
+                     [&sslErrors](const QList<QSslError> &errors) { sslErrors = errors; });
     QTimer timer;
     timer.setSingleShot(true);
     bool timedOut = false;
@@ -394,6 +515,7 @@ RpcClient::Attempt RpcClient::send(const QNetworkRequest &request, const QByteAr
 
     // From here on `this` may be gone: use only what lives on this frame.
     Attempt attempt;
+    attempt.sslErrors = sslErrors;
     if (!reply) {
         attempt.outcome = Attempt::Outcome::ClientGone;
         return attempt;
@@ -435,6 +557,8 @@ QVariant RpcClient::call(const QString &method, const QVariantList &params,
     // The server speaks HTTP/1.1 only: no HTTP/2, no h2c upgrade attempt.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::Http2CleartextAllowedAttribute, false);
+    if (endpoint.tls)
+        request.setSslConfiguration(d->tlsConfiguration(endpoint, address));
 
     const QPointer<RpcClient> self(this);
     Attempt attempt = send(request, body, endpoint.timeoutMs);
@@ -447,7 +571,7 @@ QVariant RpcClient::call(const QString &method, const QVariantList &params,
         if (self)
             attempt = self->send(request, body, endpoint.timeoutMs);
         else
-            attempt = Attempt{Attempt::Outcome::ClientGone, {}};
+            attempt = Attempt{Attempt::Outcome::ClientGone, {}, {}};
     }
 
     if (attempt.outcome == Attempt::Outcome::ClientGone)
@@ -462,7 +586,7 @@ QVariant RpcClient::call(const QString &method, const QVariantList &params,
     // Network and proxy failures (codes below 200) leave no answer to read;
     // an HTTP error status still has a body worth reading.
     if (!status.isValid() || (error > 0 && error < 200))
-        throwTransportError(reply, address);
+        throwTransportError(reply, address, endpoint, attempt.sslErrors);
     return ResponseReader(address, id)
         .read(reply.readAll(), status.toInt(),
               reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());

@@ -19,8 +19,13 @@ struct PLA_CORE_EXPORT RpcEndpoint {
     QString objectName;    // the remote object: POST /<objectName>
     QString token;         // bearer token; empty: none sent
     int timeoutMs = 30000; // per call
+    // HTTPS: the server's certificate and name (or IP address) are always
+    // verified, against the system's CAs or, when caFile names a PEM file,
+    // against the CAs in it only.
+    bool tls = false;
+    QString caFile;
 
-    QString address() const; // "http://host:port/objectName"
+    QString address() const; // "http://host:port/objectName", "https://..." with tls
 };
 
 // Synchronous JSON-RPC 2.0 client over HTTP/1.1 with keep-alive.
@@ -44,7 +49,10 @@ struct PLA_CORE_EXPORT RpcEndpoint {
 // Failures: ServerError with the server's own message for a JSON-RPC error
 // object; ConnectionError naming the server's address for a refused
 // connection, a time-out, an HTTP failure, a non-JSON answer or a reply
-// whose id does not match.
+// whose id does not match; over TLS also for a certificate refused (with
+// the reason: not from a trusted CA, for another name, expired), a server
+// that does not speak TLS, or a machine without Qt's TLS support. A
+// certificate that fails verification is never accepted.
 class PLA_CORE_EXPORT RpcClient : public QObject {
     Q_OBJECT
 public:

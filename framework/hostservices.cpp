@@ -60,6 +60,8 @@ void HostContext::setFrom(const pla::HostSettings &settings) {
     serverPort = settings.serverPort;
     serverToken = settings.serverToken;
     rpcTimeoutMs = settings.rpcTimeoutMs;
+    serverTls = settings.serverTls;
+    serverCaFile = settings.serverCaFile;
     modulesDir = settings.modulesDir;
     helpDir.clear();
     if (modulesDir.isEmpty()) {

@@ -23,6 +23,8 @@ struct PLA_FW_EXPORT HostContext {
     quint16 serverPort = pla::kDefaultServerPort;
     QString serverToken;
     int rpcTimeoutMs = 30000;
+    bool serverTls = false;     // HTTPS to the server
+    QString serverCaFile;       // with TLS: the only CAs trusted; empty: the system's
     QString modulesDir;         // where lib<CODE>.so live
     QString helpDir;            // where help files live
     QPointer<QWidget> mainForm; // the busy animation centres over it

@@ -85,7 +85,9 @@ TNetConnection::TNetConnection(QObject *parent)
 TNetConnection::~TNetConnection() = default;
 
 QString TNetConnection::address() const {
-    return QStringLiteral("http://%1:%2/%3").arg(hostName(Host)).arg(Port).arg(ServerName);
+    const QString scheme =
+        HostContext::instance().serverTls ? QStringLiteral("https") : QStringLiteral("http");
+    return QStringLiteral("%1://%2:%3/%4").arg(scheme, hostName(Host)).arg(Port).arg(ServerName);
 }
 
 void TNetConnection::SetConnected(bool connected) {
@@ -121,6 +123,8 @@ bool TNetConnection::tryConnect() {
     endpoint.objectName = ServerName;
     endpoint.token = context.serverToken;
     endpoint.timeoutMs = context.rpcTimeoutMs;
+    endpoint.tls = context.serverTls;
+    endpoint.caFile = context.serverCaFile;
     m_client = std::make_shared<pla::RpcClient>(endpoint);
     m_lastError.clear();
     return true;

@@ -58,7 +58,7 @@ public:
     bool Connected() const { return m_client != nullptr; }
     TAppServer &AppServer() { return m_appServer; }
 
-    // "http://host:port/ServerName".
+    // "http://host:port/ServerName", "https://..." with the host's tls setting.
     QString address() const;
     // Why the last connection attempt failed; empty after a success.
     QString lastError() const { return m_lastError; }

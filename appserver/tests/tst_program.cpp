@@ -98,8 +98,9 @@ private Q_SLOTS:
     void helpNamesEveryOption() {
         const Finished run = runToEnd({u"--help"_s});
         QCOMPARE(run.exitCode, 0);
-        for (const QString &option : {u"--config"_s, u"--listen"_s, u"--database"_s,
-                                      u"--token-file"_s, u"--threads"_s, u"token_file="_s})
+        for (const QString &option :
+             {u"--config"_s, u"--listen"_s, u"--database"_s, u"--token-file"_s, u"--threads"_s,
+              u"token_file="_s, u"--tls-certificate"_s, u"--tls-key"_s, u"plain_http_network="_s})
             QVERIFY2(run.output.contains(option), qPrintable(option));
     }
 
@@ -235,7 +236,9 @@ private Q_SLOTS:
 
     // Large bodies and huge batches from many connections at once leave
     // the server's memory bounded (it grew by hundreds of MB before: a
-    // thread, and a malloc arena, per connection).
+    // thread, and a malloc arena, per connection; then 106 MB with 64
+    // clients, from glibc's arenas and its moving mmap threshold). 64
+    // bodies of 1 MiB held at once are 64 MiB of their own.
     void memoryStaysBoundedUnderLargeBodiesAndBatches() {
         QTemporaryDir dir;
         QProcess process;
@@ -249,20 +252,21 @@ private Q_SLOTS:
         const QByteArray batchRequest = httpPost(batch + ']');
         std::atomic<int> answered{0};
         std::vector<std::thread> clients;
-        for (int c = 0; c < 32; ++c)
+        for (int c = 0; c < 64; ++c)
             clients.emplace_back([&, port] {
                 Wire wire(port);
                 for (int i = 0; i < 8; ++i)
-                    if (wire.send(i % 2 ? large : batchRequest, 5000) && wire.read(5000).status == 200)
+                    if (wire.send(i % 2 ? large : batchRequest, 5000) &&
+                        wire.read(5000).status == 200)
                         ++answered;
             });
         for (std::thread &client : clients)
             client.join();
-        QCOMPARE(answered.load(), 32 * 8);
+        QCOMPARE(answered.load(), 64 * 8);
         const qint64 peak = peakRssKb(process.processId());
         qInfo("peak RSS %lld kB", peak);
         QVERIFY(peak > 0);
-        QVERIFY2(peak < 200 * 1024, qPrintable(QString::number(peak))); // a generous bound
+        QVERIFY2(peak < 100 * 1024, qPrintable(QString::number(peak)));
         ::kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(5000));
     }

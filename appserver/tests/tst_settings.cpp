@@ -1,13 +1,17 @@
 // Server settings from the INI file and the command line.
 #include <settings.h>
 
+#include "testpki.h"
+
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace pla::server;
+using pla::test::TestPki;
 
 namespace {
 
@@ -18,6 +22,11 @@ void writeFile(const QString &path, const QByteArray &content) {
     file.write(content);
     // The server refuses a token file that others may read.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QByteArray contentOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -171,16 +180,183 @@ private Q_SLOTS:
         }
     }
 
-    void networkListenWithATokenStarts() {
-        QTemporaryDir dir;
-        writeFile(dir.filePath(u"token"_s), "0123456789abcdef0123");
-        const ServerSettings s =
-            loadSettings({u"pla-appserver"_s, u"--listen"_s, u"0.0.0.0:8121"_s, u"--token-file"_s,
-                          dir.filePath(u"token"_s), u"--database"_s, u"menus.sqlite"_s})
-                .settings;
-        QVERIFY(!s.listensOnLoopback());
-        QCOMPARE(s.token, u"0123456789abcdef0123"_s);
+    void initTestCase() { QVERIFY2(m_pki.error().isEmpty(), qPrintable(m_pki.error())); }
+
+    // Certificate and key are read and checked at start; "@name" stands
+    // for a file of the test's certificates, "@@name" for one in the
+    // row's own folder.
+    void tlsFiles_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message"); // empty: accepted
+        QTest::newRow("certificate and its key")
+            << QStringList{u"--tls-certificate"_s, u"@server.pem"_s, u"--tls-key"_s,
+                           u"@server.key"_s}
+            << QString();
+        QTest::newRow("key readable by the group")
+            << QStringList{u"--tls-certificate"_s, u"@server.pem"_s, u"--tls-key"_s,
+                           u"@@group.key"_s}
+            << u"pode ser lida por outros usuários; ela guarda um segredo: restrinja-a com "
+               "chmod 600 @@group.key."_s;
+        QTest::newRow("missing certificate")
+            << QStringList{u"--tls-certificate"_s, u"@@missing.pem"_s, u"--tls-key"_s,
+                           u"@server.key"_s}
+            << u"Arquivo do certificado TLS não encontrado: @@missing.pem"_s;
+        QTest::newRow("missing key")
+            << QStringList{u"--tls-certificate"_s, u"@server.pem"_s, u"--tls-key"_s,
+                           u"@@missing.key"_s}
+            << u"Arquivo da chave privada TLS não encontrado: @@missing.key"_s;
+        QTest::newRow("certificate is a folder")
+            << QStringList{u"--tls-certificate"_s, u"@@"_s, u"--tls-key"_s, u"@server.key"_s}
+            << u"Não foi possível ler o arquivo do certificado TLS"_s;
+        QTest::newRow("key of another certificate")
+            << QStringList{u"--tls-certificate"_s, u"@server.pem"_s, u"--tls-key"_s,
+                           u"@other-name.key"_s}
+            << u"A chave privada TLS @other-name.key não corresponde ao certificado "
+               "@server.pem"_s;
+        QTest::newRow("key in place of the certificate")
+            << QStringList{u"--tls-certificate"_s, u"@server.key"_s, u"--tls-key"_s,
+                           u"@server.key"_s}
+            << u"@server.key não contém um certificado PEM"_s;
+        QTest::newRow("certificate in place of the key")
+            << QStringList{u"--tls-certificate"_s, u"@server.pem"_s, u"--tls-key"_s,
+                           u"@@server.pem"_s}
+            << u"@@server.pem não contém uma chave privada PEM sem senha"_s;
+        QTest::newRow("key under a passphrase")
+            << QStringList{u"--tls-certificate"_s, u"@server.pem"_s, u"--tls-key"_s,
+                           u"@encrypted.key"_s}
+            << u"@encrypted.key não contém uma chave privada PEM sem senha"_s;
+        QTest::newRow("certificate without a key")
+            << QStringList{u"--tls-certificate"_s, u"@server.pem"_s}
+            << u"informe tls_certificate e tls_key"_s;
+        QTest::newRow("key without a certificate") << QStringList{u"--tls-key"_s, u"@server.key"_s}
+                                                   << u"informe tls_certificate e tls_key"_s;
     }
+    void tlsFiles() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        // Copies of the test's files, for the rows that need a mode of their own.
+        writeFile(dir.filePath(u"group.key"_s), contentOf(m_pki.server().key));
+        QFile::setPermissions(dir.filePath(u"group.key"_s), QFileDevice::ReadOwner |
+                                                                QFileDevice::WriteOwner |
+                                                                QFileDevice::ReadGroup);
+        writeFile(dir.filePath(u"server.pem"_s), contentOf(m_pki.server().certificate));
+        auto expand = [&](QString text) {
+            text.replace(QRegularExpression(u"@@(\\S*[^\\s.])?"_s), dir.path() + u"/\\1"_s);
+            text.replace(QRegularExpression(u"@(\\S*[^\\s.])"_s),
+                         QFileInfo(m_pki.caCertificate()).absolutePath() + u"/\\1"_s);
+            return text;
+        };
+        QStringList args{u"pla-appserver"_s, u"--database"_s, u"menus.sqlite"_s};
+        for (const QString &argument : arguments)
+            args << expand(argument);
+        try {
+            const ServerSettings s = loadSettings(args).settings;
+            QVERIFY2(message.isEmpty(), "accepted");
+            QVERIFY(s.usesTls());
+            QCOMPARE(s.tlsCertificatePem, contentOf(m_pki.server().certificate));
+            QCOMPARE(s.tlsKeyPem, contentOf(m_pki.server().key));
+        } catch (const SettingsError &e) {
+            QVERIFY2(!message.isEmpty(), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(expand(message)), qPrintable(e.message()));
+        }
+    }
+
+    // In the INI the files are taken from the INI's folder, like the token.
+    void tlsFilesFromTheIniFolder() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"tls/server.pem"_s), contentOf(m_pki.server().certificate));
+        writeFile(dir.filePath(u"tls/server.key"_s), contentOf(m_pki.server().key));
+        writeFile(dir.filePath(u"server.ini"_s),
+                  "[server]\ntls_certificate=tls/server.pem\ntls_key=tls/server.key\n"
+                  "[database]\ndatabase=menus.sqlite\n");
+        const ServerSettings s =
+            loadSettings({u"pla-appserver"_s, u"--config"_s, dir.filePath(u"server.ini"_s)})
+                .settings;
+        QCOMPARE(s.tlsCertificateFile, dir.filePath(u"tls/server.pem"_s));
+        QCOMPARE(s.tlsKeyFile, dir.filePath(u"tls/server.key"_s));
+        QVERIFY(s.usesTls());
+    }
+
+    // Off loopback the token travels on the network: the server listens
+    // there with TLS, or without it only inside a network named as trusted
+    // that holds the listen address. A token is needed either way.
+    void offLoopback_data() {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("network");
+        QTest::addColumn<QString>("message"); // empty: accepted
+        QTest::newRow("loopback needs nothing")
+            << u"127.0.0.1:8121"_s << false << false << QString() << QString();
+        QTest::newRow("plain HTTP on the network")
+            << u"0.0.0.0:8121"_s << true << false << QString()
+            << u"Recusado: escutar em 0.0.0.0 (fora do loopback) sem TLS"_s;
+        QTest::newRow("HTTPS on the network")
+            << u"0.0.0.0:8121"_s << true << true << QString() << QString();
+        QTest::newRow("HTTPS still needs a token")
+            << u"10.1.2.3:8121"_s << false << true << QString() << u"exige um token"_s;
+        QTest::newRow("plain HTTP inside the trusted network")
+            << u"10.1.2.3:8121"_s << true << false << u"10.0.0.0/8"_s << QString();
+        QTest::newRow("plain HTTP inside a trusted IPv6 network")
+            << u"[fd00::5]:8121"_s << true << false << u"fd00::/8"_s << QString();
+        QTest::newRow("every address, every network trusted")
+            << u"0.0.0.0:8121"_s << true << false << u"0.0.0.0/0"_s << QString();
+        QTest::newRow("listen address outside the trusted network")
+            << u"192.168.1.5:8121"_s << true << false << u"10.0.0.0/8"_s
+            << u"O endereço de escuta 192.168.1.5 não está na rede plain_http_network=10.0.0.0/8"_s;
+        QTest::newRow("every address, one network trusted")
+            << u"0.0.0.0:8121"_s << true << false << u"10.0.0.0/8"_s
+            << u"não está na rede plain_http_network=10.0.0.0/8"_s;
+        QTest::newRow("loopback outside the trusted network")
+            << u"127.0.0.1:8121"_s << false << false << u"10.0.0.0/8"_s
+            << u"não está na rede plain_http_network"_s;
+        QTest::newRow("trusted network without a prefix")
+            << u"10.1.2.3:8121"_s << true << false << u"10.0.0.0"_s
+            << u"Valor inválido para plain_http_network: \"10.0.0.0\""_s;
+        QTest::newRow("trusted network not an address")
+            << u"10.1.2.3:8121"_s << true << false << u"intranet/8"_s
+            << u"Valor inválido para plain_http_network: \"intranet/8\""_s;
+        QTest::newRow("trusted network with TLS")
+            << u"10.1.2.3:8121"_s << true << true << u"10.0.0.0/8"_s << u"não se aplica com TLS"_s;
+        QTest::newRow("trusted network still needs a token")
+            << u"10.1.2.3:8121"_s << false << false << u"10.0.0.0/8"_s << u"exige um token"_s;
+    }
+    void offLoopback() {
+        QFETCH(QString, listen);
+        QFETCH(bool, token);
+        QFETCH(bool, tls);
+        QFETCH(QString, network);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QStringList args{u"pla-appserver"_s, u"--listen"_s, listen, u"--database"_s,
+                         u"menus.sqlite"_s};
+        if (token) {
+            writeFile(dir.filePath(u"token"_s), "0123456789abcdef0123");
+            args << u"--token-file"_s << dir.filePath(u"token"_s);
+        }
+        if (tls)
+            args << u"--tls-certificate"_s << m_pki.server().certificate << u"--tls-key"_s
+                 << m_pki.server().key;
+        if (!network.isEmpty()) {
+            // From the INI, where it normally lives.
+            writeFile(dir.filePath(u"server.ini"_s),
+                      "[server]\nplain_http_network=" + network.toUtf8() + '\n');
+            args << u"--config"_s << dir.filePath(u"server.ini"_s);
+        }
+        try {
+            const ServerSettings s = loadSettings(args).settings;
+            QVERIFY2(message.isEmpty(), "accepted");
+            QCOMPARE(s.usesTls(), tls);
+            QCOMPARE(s.plainHttpNetwork, network);
+        } catch (const SettingsError &e) {
+            QVERIFY2(!message.isEmpty(), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+    }
+
+private:
+    TestPki m_pki;
 };
 
 QTEST_GUILESS_MAIN(SettingsTest)

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void booleans();
     void tokenFileRefused_data();
     void tokenFileRefused();
+    void serverTls_data();
+    void serverTls();
     void relativePaths_data();
     void relativePaths();
     void exampleFileLoads();
@@ -76,6 +78,7 @@ void TestHostSettings::cleanup() {
 
 void TestHostSettings::readsEveryKey() {
     write(u"conf/secrets/token"_s, "  s3cr3t-token \n");
+    write(u"conf/tls/ca.pem"_s, "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     const QString ini = write(u"conf/host.ini"_s, R"([host]
 operator=JOÃO
 single_branch=true
@@ -87,6 +90,8 @@ host=menu.local
 port=9000
 token_file=secrets/token
 timeout_ms=1500
+tls=sim
+ca_file=tls/ca.pem
 
 [database]
 driver=qpsql
@@ -108,6 +113,8 @@ pg_user=leitor
     QCOMPARE(settings.serverPort, quint16(9000));
     QCOMPARE(settings.serverToken, u"s3cr3t-token"_s);
     QCOMPARE(settings.rpcTimeoutMs, 1500);
+    QCOMPARE(settings.serverTls, true);
+    QCOMPARE(settings.serverCaFile, path(u"conf/tls/ca.pem"_s));
     QCOMPARE(settings.database.driver, u"QPSQL"_s);
     QVERIFY(settings.database.isPostgres());
     QCOMPARE(settings.database.sqlitePath, u"/var/db/pla.sqlite"_s);
@@ -130,6 +137,8 @@ void TestHostSettings::defaultsWithoutAnyFile() {
         QCOMPARE(settings.serverPort, pla::kDefaultServerPort);
         QCOMPARE(settings.serverToken, QString());
         QCOMPARE(settings.rpcTimeoutMs, 30000);
+        QCOMPARE(settings.serverTls, false);
+        QCOMPARE(settings.serverCaFile, QString());
         QCOMPARE(settings.database.driver, u"QSQLITE"_s);
         QCOMPARE(settings.database.pgPort, 5432);
     }
@@ -229,6 +238,7 @@ void TestHostSettings::badValue_data() {
     QTest::newRow("port fraction") << "[server]\nport=80.5\n"_ba << u"server/port"_s << u"80.5"_s;
     QTest::newRow("timeout 0") << "[server]\ntimeout_ms=0\n"_ba << u"server/timeout_ms"_s
                                << u"\"0\""_s;
+    QTest::newRow("tls") << "[server]\ntls=https\n"_ba << u"server/tls"_s << u"https"_s;
     QTest::newRow("boolean") << "[host]\nsingle_branch=talvez\n"_ba << u"host/single_branch"_s
                              << u"talvez"_s;
     QTest::newRow("locale") << "[host]\nlocale=xx_YY\n"_ba << u"host/locale"_s << u"xx_YY"_s;
@@ -310,6 +320,55 @@ void TestHostSettings::tokenFileRefused() {
     } catch (const pla::DataError &error) {
         QVERIFY2(error.message().contains(u'"' + token + u'"'), qPrintable(error.message()));
         QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+    }
+}
+
+// The CA file is only checked for being there and holding a PEM
+// certificate; the client reads it when it connects.
+void TestHostSettings::serverTls_data() {
+    QTest::addColumn<QByteArray>("server");    // the [server] section's lines
+    QTest::addColumn<QByteArray>("caContent"); // ca.pem beside the file; null: none, "/": a folder
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("error"); // empty: accepted
+    const QByteArray pem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    QTest::newRow("system CAs") << "tls=sim\n"_ba << QByteArray() << true << QString();
+    QTest::newRow("plain HTTP") << "tls=não\n"_ba << QByteArray() << false << QString();
+    QTest::newRow("CA file") << "tls=yes\nca_file=ca.pem\n"_ba << pem << true << QString();
+    QTest::newRow("CA file without TLS")
+        << "ca_file=ca.pem\n"_ba << pem << false << u"só vale com tls=sim"_s;
+    QTest::newRow("CA file with TLS off")
+        << "tls=false\nca_file=ca.pem\n"_ba << pem << false << u"só vale com tls=sim"_s;
+    QTest::newRow("CA file missing") << "tls=sim\nca_file=ca.pem\n"_ba << QByteArray() << true
+                                     << u"Arquivo de CA não encontrado: \"@\""_s;
+    QTest::newRow("CA file not PEM")
+        << "tls=sim\nca_file=ca.pem\n"_ba
+        << "0\x82\x01"_ba << true
+        << u"O arquivo de CA \"@\" (ca_file em [server]) não tem um certificado PEM"_s;
+    QTest::newRow("CA file a folder")
+        << "tls=sim\nca_file=ca.pem\n"_ba
+        << "/"_ba << true << u"Arquivo de CA não pode ser lido: \"@\""_s;
+}
+
+void TestHostSettings::serverTls() {
+    QFETCH(QByteArray, server);
+    QFETCH(QByteArray, caContent);
+    QFETCH(bool, tls);
+    QFETCH(QString, error);
+    const QString ca = path(u"conf/ca.pem"_s);
+    if (caContent == "/") {
+        QVERIFY(QDir().mkpath(ca));
+    } else if (!caContent.isNull()) {
+        write(u"conf/ca.pem"_s, caContent);
+    }
+    const QString ini = write(u"conf/host.ini"_s, "[server]\n" + server);
+    try {
+        const HostSettings settings = HostSettings::load(ini);
+        QVERIFY2(error.isEmpty(), "accepted");
+        QCOMPARE(settings.serverTls, tls);
+        QCOMPARE(settings.serverCaFile, server.contains("ca_file") ? ca : QString());
+    } catch (const pla::DataError &e) {
+        QVERIFY2(!error.isEmpty(), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QString(error).replace(u'@', ca)), qPrintable(e.message()));
     }
 }
 
