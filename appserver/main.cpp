@@ -11,16 +11,14 @@
 #include <pthread.h>
 
 int main(int argc, char *argv[]) {
-    // glibc gives every thread that allocates under contention an arena of
-    // its own and keeps each one's peak: with the I/O threads, the database
-    // workers and the log writer, large bodies and batches left the
-    // resident size far above what is in use. Two arenas bound that. A
-    // fixed mmap threshold keeps request bodies and batch replies of
-    // 256 KiB and more out of the arenas: they go back to the system when
-    // freed instead of raising the threshold and fragmenting the heap
-    // (64 clients with 1 MiB bodies: peak 104 MB before, about 65 MB
-    // after). Set before the first thread starts.
-    mallopt(M_ARENA_MAX, 2);
+    // glibc raises its mmap threshold each time a large block is freed,
+    // so after a few large request bodies and batch replies they stay in
+    // the heaps of the threads that used them and are never given back
+    // (64 clients with 1 MiB bodies: peak 106 MB). A fixed threshold keeps
+    // blocks of 256 KiB and more out of the heaps: they go back to the
+    // system when freed (peak about 75 MB). The number of heaps is left to
+    // glibc: two of them for all threads cut the reads' throughput under
+    // 64 connections to about a third. Set before the first thread starts.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     // Before anything starts SQLite (Qt's SQLite driver uses the same one).
