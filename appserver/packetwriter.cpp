@@ -32,21 +32,6 @@ QString fieldLabel(int index, const PacketField &field) {
     return u"campo %1 (%2)"_s.arg(index + 1).arg(field.name);
 }
 
-// The checks DataPacket makes on its fields before it writes anything.
-void checkFields(const QList<PacketField> &fields) {
-    QSet<QString> names;
-    for (int i = 0; i < fields.size(); ++i) {
-        const PacketField &field = fields.at(i);
-        if (field.name.isEmpty())
-            refuse(u"campo %1: nome vazio"_s.arg(i + 1));
-        if (isStringType(field.type) && field.size <= 0)
-            refuse(fieldLabel(i, field) + u": tamanho deve ser maior que zero"_s);
-        const QString key = field.name.toUpper();
-        if (names.contains(key))
-            refuse(fieldLabel(i, field) + u": nome repetido"_s);
-        names.insert(key);
-    }
-}
 
 qsizetype cellEstimate(const PacketField &field) {
     switch (field.type) {
@@ -127,7 +112,7 @@ char *writeDigits(char *out, int value, int width) {
 
 PacketWriter::PacketWriter(const QList<PacketField> &fields)
     : m_fields(fields) {
-    checkFields(m_fields);
+    DataPacket::checkFields(m_fields);
     qsizetype header = 32;
     qsizetype row = 2;
     for (const PacketField &field : m_fields) {

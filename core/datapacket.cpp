@@ -328,20 +328,6 @@ QJsonValue encodeCell(const QVariant &value, const PacketField &field) {
     return QJsonValue::Null;
 }
 
-void checkFieldList(const QList<PacketField> &fields) {
-    QSet<QString> names;
-    for (int i = 0; i < fields.size(); ++i) {
-        const PacketField &field = fields.at(i);
-        if (field.name.isEmpty())
-            refuse(u"campo %1: nome vazio"_s.arg(i + 1));
-        if (isStringType(field.type) && field.size <= 0)
-            refuse(fieldLabel(i, field) + u": tamanho deve ser maior que zero"_s);
-        const QString key = field.name.toUpper();
-        if (names.contains(key))
-            refuse(fieldLabel(i, field) + u": nome repetido"_s);
-        names.insert(key);
-    }
-}
 
 void refuseUnknownKeys(const QJsonObject &object, const QStringList &known, const QString &where) {
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -460,7 +446,7 @@ int DataPacket::fieldIndex(const QString &name) const {
 
 void DataPacket::appendRow(QVariantList row) {
     if (m_rows.isEmpty())
-        checkFieldList(m_fields);
+        checkFields(m_fields);
     const int rowIndex = int(m_rows.size());
     if (row.size() != m_fields.size())
         refuse(u"linha %1: %2 valores para %3 campos"_s.arg(rowIndex + 1)
@@ -477,7 +463,7 @@ void DataPacket::appendRow(QVariantList row) {
 }
 
 QJsonObject DataPacket::toJson() const {
-    checkFieldList(m_fields);
+    checkFields(m_fields);
     QJsonArray fields;
     for (const PacketField &field : m_fields) {
         QJsonObject object{{kNameKey, field.name}, {kTypeKey, fieldTypeName(field.type)}};
@@ -517,7 +503,7 @@ DataPacket DataPacket::fromJson(const QJsonObject &object) {
     fields.reserve(fieldArray.size());
     for (int i = 0; i < fieldArray.size(); ++i)
         fields.append(decodeField(fieldArray.at(i), i));
-    checkFieldList(fields);
+    checkFields(fields);
 
     DataPacket packet(std::move(fields));
     const QJsonArray rowArray = rowsValue.toArray();
@@ -579,6 +565,21 @@ QString jsonTypeName(const QJsonValue &value) {
         break;
     }
     return u"indefinido"_s;
+}
+
+void DataPacket::checkFields(const QList<PacketField> &fields) {
+    QSet<QString> names;
+    for (int i = 0; i < fields.size(); ++i) {
+        const PacketField &field = fields.at(i);
+        if (field.name.isEmpty())
+            refuse(u"campo %1: nome vazio"_s.arg(i + 1));
+        if (isStringType(field.type) && field.size <= 0)
+            refuse(fieldLabel(i, field) + u": tamanho deve ser maior que zero"_s);
+        const QString key = field.name.toUpper();
+        if (names.contains(key))
+            refuse(fieldLabel(i, field) + u": nome repetido"_s);
+        names.insert(key);
+    }
 }
 
 } // namespace pla

@@ -78,6 +78,9 @@ public:
     static DataPacket fromJsonText(const QByteArray &text);
     // True when the object has the shape of a packet ("fields" and "rows").
     static bool looksLikePacket(const QJsonObject &object);
+    // The checks on a field list made before a packet is written: names
+    // present and distinct, sizes of text fields; DataError otherwise.
+    static void checkFields(const QList<PacketField> &fields);
 
     bool operator==(const DataPacket &) const = default;
 

@@ -144,24 +144,7 @@ public:
     }
 
 private:
-    bool parse(Wire::Reply *reply) {
-        const qsizetype end = m_pending.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        const QByteArray head = m_pending.left(end + 4);
-        const QByteArray lower = head.toLower();
-        qsizetype length = 0;
-        if (const qsizetype at = lower.indexOf("\r\ncontent-length:"); at >= 0)
-            length =
-                lower.mid(at + 17, lower.indexOf("\r\n", at + 2) - at - 17).trimmed().toLongLong();
-        if (m_pending.size() < end + 4 + length)
-            return false;
-        reply->head = head;
-        reply->status = head.mid(9, 3).toInt();
-        reply->body = m_pending.mid(end + 4, length);
-        m_pending.remove(0, end + 4 + length);
-        return true;
-    }
+    bool parse(Wire::Reply *reply) { return Wire::takeReply(m_pending, reply); }
 
     QSslSocket m_socket;
     bool m_encrypted = false;

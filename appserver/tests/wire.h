@@ -26,6 +26,26 @@ public:
         QByteArray body;
     };
 
+    // Takes one whole reply off the front of what was received.
+    static bool takeReply(QByteArray &pending, Reply *reply) {
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const QByteArray head = pending.left(end + 4);
+        const QByteArray lower = head.toLower();
+        qsizetype length = 0;
+        if (const qsizetype at = lower.indexOf("\r\ncontent-length:"); at >= 0)
+            length =
+                lower.mid(at + 17, lower.indexOf("\r\n", at + 2) - at - 17).trimmed().toLongLong();
+        if (pending.size() < end + 4 + length)
+            return false;
+        reply->head = head;
+        reply->status = head.mid(9, 3).toInt();
+        reply->body = pending.mid(end + 4, length);
+        pending.remove(0, end + 4 + length);
+        return true;
+    }
+
     explicit Wire(quint16 port, const char *from = "127.0.0.1") {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in local{};
@@ -144,25 +164,7 @@ private:
             return any;
         }
     }
-    // Takes one whole reply off the front of what was received.
-    bool parse(Reply *reply) {
-        const qsizetype end = m_pending.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        const QByteArray head = m_pending.left(end + 4);
-        const QByteArray lower = head.toLower();
-        qsizetype length = 0;
-        if (const qsizetype at = lower.indexOf("\r\ncontent-length:"); at >= 0)
-            length =
-                lower.mid(at + 17, lower.indexOf("\r\n", at + 2) - at - 17).trimmed().toLongLong();
-        if (m_pending.size() < end + 4 + length)
-            return false;
-        reply->head = head;
-        reply->status = head.mid(9, 3).toInt();
-        reply->body = m_pending.mid(end + 4, length);
-        m_pending.remove(0, end + 4 + length);
-        return true;
-    }
+    bool parse(Reply *reply) { return takeReply(m_pending, reply); }
 
     int m_fd = -1;
     bool m_connected = false;
