@@ -1,8 +1,10 @@
 #pragma once
 
-// What the benchmark programs share: medians and loopback ports.
+// What the benchmark programs share: medians, loopback ports and the way a
+// run gives up.
 
 #include <QList>
+#include <QString>
 #include <QTcpServer>
 
 #include <algorithm>
@@ -19,6 +21,14 @@ inline double median(QList<double> values) {
 inline quint16 freePort() {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// Ends a run: caught in main, after what was made is taken down.
+struct Failure {
+    QString why;
+};
+[[noreturn]] inline void die(const QString &why) {
+    throw Failure{why};
 }
 
 } // namespace pla::bench

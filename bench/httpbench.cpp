@@ -53,6 +53,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using pla::bench::die;
+using pla::bench::Failure;
+
 const QDate kMonth(2025, 1, 1);
 const std::string kTarget = "/Pla00121.rdmImpTP";
 
@@ -65,12 +68,6 @@ struct Options {
     double seconds = 2.0;
 };
 
-struct Failure {
-    QString why;
-};
-[[noreturn]] void die(const QString &why) {
-    throw Failure{why};
-}
 
 // One request and the reply the real server gave to it.
 struct Call {

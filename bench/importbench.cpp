@@ -40,6 +40,8 @@ using namespace Qt::StringLiterals;
 
 using pla::bench::freePort;
 using pla::bench::median;
+using pla::bench::die;
+using pla::bench::Failure;
 
 namespace {
 
@@ -56,13 +58,6 @@ struct Options {
     int runs = 7;
 };
 
-// Ends the run: caught in main, after what was made is taken down.
-struct Failure {
-    QString why;
-};
-[[noreturn]] void die(const QString &why) {
-    throw Failure{why};
-}
 
 QString destinationService(int run) {
     return u"%1"_s.arg(run + 1, 5, 10, QLatin1Char('0'));
