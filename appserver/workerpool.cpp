@@ -52,23 +52,36 @@ DatabaseWorkers::DatabaseWorkers(db::DatabaseTarget target, int count)
     : m_target(std::move(target)) {
     m_threads.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
-        m_threads.emplace_back([this] {
+        m_parkings.push_back(std::make_unique<Parking>());
+    for (int i = 0; i < count; ++i)
+        m_threads.emplace_back([this, parking = m_parkings[size_t(i)].get()] {
             Worker worker(m_target);
             worker.warmUp();
-            for (;;) {
-                std::function<void(CallContext &)> job;
-                {
-                    std::unique_lock lock(m_mutex);
-                    m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                    if (m_jobs.empty())
-                        break;
-                    job = std::move(m_jobs.front());
-                    m_jobs.pop_front();
-                }
-                job(worker);
-            }
+            serve(worker, *parking);
             worker.close();
         });
+}
+
+void DatabaseWorkers::serve(Worker &worker, Parking &parking) {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!m_jobs.empty()) {
+            std::function<void(CallContext &)> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job(worker);
+            job = nullptr; // what the job holds goes before the next wait
+            lock.lock();
+            continue;
+        }
+        if (m_stopping)
+            return;
+        parking.called = false;
+        m_idle.push_back(&parking);
+        parking.wake.wait(lock, [&] { return parking.called || m_stopping; });
+        if (!parking.called) // stopping: no longer waiting to be called
+            std::erase(m_idle, &parking);
+    }
 }
 
 DatabaseWorkers::~DatabaseWorkers() {
@@ -76,13 +89,20 @@ DatabaseWorkers::~DatabaseWorkers() {
 }
 
 void DatabaseWorkers::enqueue(std::function<void(CallContext &)> job) {
+    Parking *called = nullptr;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             throw pla::Exception(u"O servidor está encerrando."_s);
         m_jobs.push_back(std::move(job));
+        if (!m_idle.empty()) {
+            called = m_idle.back();
+            m_idle.pop_back();
+            called->called = true;
+        }
     }
-    m_wake.notify_one();
+    if (called)
+        called->wake.notify_one();
 }
 
 void DatabaseWorkers::shutdown() {
@@ -91,8 +111,9 @@ void DatabaseWorkers::shutdown() {
         if (m_stopping && m_threads.empty())
             return;
         m_stopping = true;
+        for (const std::unique_ptr<Parking> &parking : m_parkings)
+            parking->wake.notify_all();
     }
-    m_wake.notify_all();
     for (std::thread &thread : m_threads)
         if (thread.joinable())
             thread.join();

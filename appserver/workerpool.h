@@ -61,13 +61,23 @@ public:
 
 private:
     class Worker;
+    // Where an idle worker waits to be handed work.
+    struct Parking {
+        std::condition_variable wake;
+        bool called = false;
+    };
     void enqueue(std::function<void(CallContext &)> job);
+    void serve(Worker &worker, Parking &parking);
 
     db::DatabaseTarget m_target;
     std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<Parking>> m_parkings;
     std::deque<std::function<void(CallContext &)>> m_jobs;
+    // Idle workers, the one that went idle last at the back: it is called
+    // first, while its caches are still warm, so a few calls at a time keep
+    // to a few threads instead of waking each in turn.
+    std::vector<Parking *> m_idle;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     bool m_stopping = false;
 };
 
