@@ -80,6 +80,43 @@ QString dateText(QDate date) {
 
 // The menus and what they need. Destinations 0002/00001.. receive the server's
 // imports; 0002/00101.. the baseline's.
+// Two years of menus of another branch, so that the tables have the size
+// of a database in use: on tables of a few pages PostgreSQL checks foreign
+// keys by reading whole tables, which no real database does.
+void fillHistory(pla::db::Connection &connection) {
+    constexpr int kMonths = 24, kColumns = 40, kHistoryDishes = 2000;
+    connection.exec(u"INSERT INTO FILIAL (CDFILIAL, NMFILIAL, DTPROCFILI, IDRESCFILI) VALUES "
+                    "('0009', 'Filial Histórico', '2000-01-01', 'N')"_s);
+    connection.exec(u"INSERT INTO SERVICO (CDFILIAL, CDSERVFILI, NMSERVICO, IDTIPOSERV) VALUES "
+                    "('0009', '00001', 'Histórico', 'N')"_s);
+    QStringList dishes, menus, columns, days;
+    for (int d = 1; d <= kHistoryDishes; ++d)
+        dishes << u"('0009', 'H%1', 'Prato %1')"_s.arg(d, 5, 10, QLatin1Char('0'));
+    for (int m = 0; m < kMonths; ++m) {
+        const QDate month = QDate(2023, 1, 1).addMonths(m);
+        menus << u"('0009', '00001', %1)"_s.arg(dateText(month));
+        for (int c = 1; c <= kColumns; ++c) {
+            columns << u"('0009', '00001', %1, %2, %2, '01', 'N')"_s.arg(dateText(month)).arg(c);
+            for (int d = 0; d < month.daysInMonth(); ++d)
+                days << u"('0009', '00001', %1, %2, %3, 'H%4')"_s.arg(dateText(month))
+                            .arg(c)
+                            .arg(dateText(month.addDays(d)))
+                            .arg((m * 31 + c * 7 + d) % kHistoryDishes + 1, 5, 10, QLatin1Char('0'));
+        }
+    }
+    insertRows(connection, u"INSERT INTO PRATO (CDFILIAL, CDPRATO, NMPRATO) VALUES "_s, dishes);
+    insertRows(connection, u"INSERT INTO CNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES) VALUES "_s,
+               menus);
+    insertRows(connection,
+               u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, "
+               "NRORDCNFMES, CDTIPOPRAT, IDOPCCNFMES) VALUES "_s,
+               columns);
+    insertRows(connection,
+               u"INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, "
+               "CDPRATO) VALUES "_s,
+               days);
+}
+
 void fill(pla::db::Connection &connection, const Options &options) {
     pla::db::Transaction transaction(connection, pla::db::Connection::TransactionKind::Write);
     connection.exec(u"INSERT INTO PARAMETRO (NRPARAMETRO, QTDIASANTEC) VALUES (1, 0)"_s);
@@ -126,7 +163,11 @@ void fill(pla::db::Connection &connection, const Options &options) {
                u"INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, "
                "CDPRATO) VALUES "_s,
                days);
+    fillHistory(connection);
     transaction.commit();
+    // Statistics as a live database has them (autovacuum analyses tables
+    // that grew).
+    connection.exec(u"ANALYZE"_s);
 }
 
 class ServerProcess {
