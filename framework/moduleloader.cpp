@@ -13,7 +13,6 @@ namespace pla::fw {
 namespace {
 
 struct LoadedModule {
-    QLibrary *library = nullptr;
     IniProcFunction iniProc = nullptr;
     ModuleHookFunction finalize = nullptr;
 };
@@ -35,27 +34,24 @@ const LoadedModule &load(const QString &code) {
         throw ModuleLoadError(
             QStringLiteral("Módulo da tela %1 não encontrado em %2.").arg(code, path));
 
-    auto *library = new QLibrary(path);
-    if (!library->load()) {
-        const QString reason = library->errorString();
-        delete library;
+    // The library stays mapped when this object goes: only unload() unmaps it.
+    QLibrary library(path);
+    if (!library.load()) {
         throw ModuleLoadError(
             QStringLiteral("Não foi possível carregar o módulo da tela %1 (%2): %3")
-                .arg(code, path, reason));
+                .arg(code, path, library.errorString()));
     }
     LoadedModule module;
-    module.library = library;
-    module.iniProc = reinterpret_cast<IniProcFunction>(library->resolve("IniProc"));
+    module.iniProc = reinterpret_cast<IniProcFunction>(library.resolve("IniProc"));
     if (!module.iniProc) {
-        library->unload();
-        delete library;
+        library.unload();
         throw ModuleLoadError(
             QStringLiteral("O módulo da tela %1 (%2) não exporta a entrada IniProc.")
                 .arg(code, path));
     }
-    module.finalize = reinterpret_cast<ModuleHookFunction>(library->resolve("Finalize"));
+    module.finalize = reinterpret_cast<ModuleHookFunction>(library.resolve("Finalize"));
     loadedModules().append({code, module});
-    if (auto initialize = reinterpret_cast<ModuleHookFunction>(library->resolve("Initialize")))
+    if (auto initialize = reinterpret_cast<ModuleHookFunction>(library.resolve("Initialize")))
         initialize();
     return loadedModules().constLast().second;
 }

@@ -264,11 +264,15 @@ private Q_SLOTS:
             client.join();
         QCOMPARE(answered.load(), 64 * 8);
         const qint64 peak = peakRssKb(process.processId());
-        qInfo("peak RSS %lld kB", peak);
-        QVERIFY(peak > 0);
-        QVERIFY2(peak < 100 * 1024, qPrintable(QString::number(peak)));
         ::kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(5000));
+        qInfo("peak RSS %lld kB", peak);
+        QVERIFY(peak > 0);
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("AddressSanitizer holds freed memory in quarantine and keeps shadow "
+              "memory of its own: the server's peak RSS says nothing about its heaps");
+#endif
+        QVERIFY2(peak < 100 * 1024, qPrintable(QString::number(peak)));
     }
 };
 
