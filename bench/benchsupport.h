@@ -4,10 +4,14 @@
 // run gives up.
 
 #include <QList>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
 #include <QString>
 #include <QTcpServer>
 
 #include <algorithm>
+#include <functional>
 
 namespace pla::bench {
 
@@ -29,6 +33,25 @@ struct Failure {
 };
 [[noreturn]] inline void die(const QString &why) {
     throw Failure{why};
+}
+
+// Waits until a started server accepts connections on port; ends the run
+// (with what log() gives) when it ends or does not come up.
+inline void waitAccepting(QProcess &process, quint16 port, const QString &program,
+                          const std::function<QString()> &log = {}) {
+    const auto tail = [&log] { return log ? QStringLiteral(": ") + log() : QString(); };
+    if (!process.waitForStarted(10000))
+        die(QStringLiteral("the server did not start: ") + program);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(100))
+            return;
+        if (process.state() != QProcess::Running)
+            die(QStringLiteral("the server ended at start") + tail());
+        QThread::msleep(25);
+    }
+    die(QStringLiteral("the server does not accept connections") + tail());
 }
 
 } // namespace pla::bench

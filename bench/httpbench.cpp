@@ -106,18 +106,7 @@ public:
         m_process.setStandardErrorFile(logFile);
         m_process.start(program,
                         {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port), u"--database"_s, database});
-        if (!m_process.waitForStarted(10000))
-            die(u"the server did not start: "_s + program);
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(100))
-                return;
-            if (m_process.state() != QProcess::Running)
-                die(u"the server ended at start: "_s + log());
-            QThread::msleep(25);
-        }
-        die(u"the server does not accept connections: "_s + log());
+        pla::bench::waitAccepting(m_process, m_port, program, [this] { return log(); });
     }
     ~ServerProcess() {
         m_process.terminate();

@@ -177,18 +177,7 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port), u"--database"_s,
                                   target, u"--threads"_s, u"4"_s});
-        if (!m_process.waitForStarted(10000))
-            die(u"the server did not start: "_s + program);
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(100))
-                return;
-            if (m_process.state() != QProcess::Running)
-                die(u"the server ended at start"_s);
-            QThread::msleep(25);
-        }
-        die(u"the server does not accept connections"_s);
+        pla::bench::waitAccepting(m_process, m_port, program);
     }
     ~ServerProcess() {
         m_process.terminate();

@@ -162,6 +162,19 @@ std::unique_ptr<OpenedDialog> openWithFebruary() {
     return opened;
 }
 
+// The dialog with February loaded, three columns ticked, March 14 as the
+// first destination day and the import command given (the boxes cleared
+// just before it).
+std::unique_ptr<OpenedDialog> importThreeFebruaryColumns(Boxes &boxes) {
+    auto opened = openWithFebruary();
+    TfrmImpTP *form = opened->form.get();
+    tickRows(form, {4, 0, 3});
+    typeDestination(form, u"14/03/2024"_s);
+    boxes.clear();
+    pressImport(form);
+    return opened;
+}
+
 } // namespace
 
 class TestImport : public QObject {
@@ -470,12 +483,7 @@ void TestImport::importSendsThirteenArgumentsInOrder() {
     RpcRecorder recorder(environment().port());
     ServerPortRedirect redirect(recorder.port());
     Boxes boxes;
-    auto opened = openWithFebruary();
-    TfrmImpTP *form = opened->form.get();
-    tickRows(form, {4, 0, 3});
-    typeDestination(form, u"14/03/2024"_s);
-    boxes.clear();
-    pressImport(form);
+    const auto opened = importThreeFebruaryColumns(boxes);
     QCOMPARE(boxes.texts, (QStringList{kConfirm, kSuccess}));
 
     const QList<QJsonArray> sent = recorder.calls(u"ExportaCardapio"_s);
@@ -674,12 +682,8 @@ void TestImport::answerLostAfterTheCommitImportsOnce() {
     const int auditsBefore = auditRows();
 
     Boxes boxes;
-    auto opened = openWithFebruary();
+    auto opened = importThreeFebruaryColumns(boxes);
     TfrmImpTP *form = opened->form.get();
-    tickRows(form, {4, 0, 3});
-    typeDestination(form, u"14/03/2024"_s);
-    boxes.clear();
-    pressImport(form);
 
     QVERIFY(lost);
     QCOMPARE(boxes.texts, (QStringList{kConfirm, kSuccess}));
@@ -729,12 +733,8 @@ void TestImport::sameImportConfirmedAgainAfterALostAnswerKeepsItsKey() {
     const int columnsBefore = environment().value(columnsSql).toInt();
 
     Boxes boxes;
-    auto opened = openWithFebruary();
+    auto opened = importThreeFebruaryColumns(boxes);
     TfrmImpTP *form = opened->form.get();
-    tickRows(form, {4, 0, 3});
-    typeDestination(form, u"14/03/2024"_s);
-    boxes.clear();
-    pressImport(form);
     QCOMPARE(boxes.texts.size(), 2);
     QVERIFY2(boxes.texts.last().contains(u"conexão recusada. A importação pode ter sido realizada "
                                          "antes da falha: confira o cardápio de destino, ou "
