@@ -3,15 +3,16 @@
 // What the benchmark programs share: medians, loopback ports and the way a
 // run gives up.
 
+#include <QFile>
 #include <QList>
 #include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <QString>
-#include <QTcpServer>
 
 #include <algorithm>
-#include <functional>
 
 namespace pla::bench {
 
@@ -35,23 +36,60 @@ struct Failure {
     throw Failure{why};
 }
 
-// Waits until a started server accepts connections on port; ends the run
-// (with what log() gives) when it ends or does not come up.
-inline void waitAccepting(QProcess &process, quint16 port, const QString &program,
-                          const std::function<QString()> &log = {}) {
-    const auto tail = [&log] { return log ? QStringLiteral(": ") + log() : QString(); };
-    if (!process.waitForStarted(10000))
-        die(QStringLiteral("the server did not start: ") + program);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(100))
-            return;
-        if (process.state() != QProcess::Running)
-            die(QStringLiteral("the server ended at start") + tail());
-        QThread::msleep(25);
+// The menu server program on a free loopback port for one benchmark,
+// stopped with it. Its output goes to logFile when one is given (the call
+// log writes a line per call), otherwise on to the benchmark's stderr. The
+// run ends when the server does not come up.
+class ServerProcess {
+public:
+    ServerProcess(const QString &program, const QString &database,
+                  const QStringList &moreArguments = {}, const QString &logFile = {})
+        : m_port(freePort())
+        , m_logFile(logFile) {
+        if (logFile.isEmpty()) {
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            m_process.setStandardOutputFile(logFile);
+            m_process.setStandardErrorFile(logFile);
+        }
+        m_process.start(program, QStringList{QStringLiteral("--listen"),
+                                             QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                             QStringLiteral("--database"), database} +
+                                     moreArguments);
+        if (!m_process.waitForStarted(10000))
+            die(QStringLiteral("the server did not start: ") + program);
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(100))
+                return;
+            if (m_process.state() != QProcess::Running)
+                die(QStringLiteral("the server ended at start") + logTail());
+            QThread::msleep(25);
+        }
+        die(QStringLiteral("the server does not accept connections") + logTail());
     }
-    die(QStringLiteral("the server does not accept connections") + tail());
-}
+    ~ServerProcess() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    quint16 port() const { return m_port; }
+
+private:
+    QString logTail() const {
+        QFile file(m_logFile);
+        if (m_logFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return {};
+        return QStringLiteral(": ") + QString::fromUtf8(file.readAll().right(2000));
+    }
+
+    quint16 m_port;
+    QString m_logFile;
+    QProcess m_process;
+};
 
 } // namespace pla::bench

@@ -68,7 +68,6 @@ struct Options {
     double seconds = 2.0;
 };
 
-
 // One request and the reply the real server gave to it.
 struct Call {
     QString label;
@@ -95,37 +94,6 @@ http::request<http::string_body> makeRequest(const std::string &body) {
 tcp::endpoint loopback(quint16 port) {
     return {net::ip::address_v4::loopback(), port};
 }
-
-class ServerProcess {
-public:
-    ServerProcess(const QString &program, const QString &database, const QString &logFile)
-        : m_port(pla::bench::freePort())
-        , m_logFile(logFile) {
-        // The call log (a line per call) goes to a file, not the terminal.
-        m_process.setStandardOutputFile(logFile);
-        m_process.setStandardErrorFile(logFile);
-        m_process.start(program,
-                        {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port), u"--database"_s, database});
-        pla::bench::waitAccepting(m_process, m_port, program, [this] { return log(); });
-    }
-    ~ServerProcess() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    QString log() const {
-        QFile file(m_logFile);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(2000))
-                                              : QString();
-    }
-
-    quint16 m_port;
-    QString m_logFile;
-    QProcess m_process;
-};
 
 // The reply body and its content type, through one plain request.
 Call capture(quint16 port, const QString &label, const std::string &body) {
@@ -372,7 +340,9 @@ int run(const Options &options) {
         pla::bench::seedMenus(connection, kMonth,
                               {{u"00001"_s, 200, false}, {u"00002"_s, 20, false}});
     }
-    const ServerProcess server(options.server, database, dir.filePath(u"server.log"_s));
+    // The call log (a line per call) goes to a file, not the terminal.
+    const pla::bench::ServerProcess server(options.server, database, {},
+                                           dir.filePath(u"server.log"_s));
     const std::vector<Call> calls{
         capture(server.port(), u"GetCardOrigem 200 cols"_s, cardRequest("00001")),
         capture(server.port(), u"GetCardOrigem 20 cols"_s, cardRequest("00002")),

@@ -38,10 +38,10 @@
 
 using namespace Qt::StringLiterals;
 
-using pla::bench::freePort;
-using pla::bench::median;
 using pla::bench::die;
 using pla::bench::Failure;
+using pla::bench::freePort;
+using pla::bench::median;
 
 namespace {
 
@@ -57,7 +57,6 @@ struct Options {
     int columns = 40;
     int runs = 7;
 };
-
 
 QString destinationService(int run) {
     return u"%1"_s.arg(run + 1, 5, 10, QLatin1Char('0'));
@@ -80,6 +79,20 @@ QString dateText(QDate date) {
 
 // The menus and what they need. Destinations 0002/00001.. receive the server's
 // imports; 0002/00101.. the baseline's.
+// Menu columns ("(branch, service, month, sequence, order, type, option)")
+// and their days ("(branch, service, month, sequence, day, dish)").
+void insertColumnsAndDays(pla::db::Connection &connection, const QStringList &columns,
+                          const QStringList &days) {
+    insertRows(connection,
+               u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, "
+               "NRORDCNFMES, CDTIPOPRAT, IDOPCCNFMES) VALUES "_s,
+               columns);
+    insertRows(connection,
+               u"INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, "
+               "CDPRATO) VALUES "_s,
+               days);
+}
+
 // Two years of menus of another branch, so that the tables have the size
 // of a database in use: on tables of a few pages PostgreSQL checks foreign
 // keys by reading whole tables, which no real database does.
@@ -101,20 +114,14 @@ void fillHistory(pla::db::Connection &connection) {
                 days << u"('0009', '00001', %1, %2, %3, 'H%4')"_s.arg(dateText(month))
                             .arg(c)
                             .arg(dateText(month.addDays(d)))
-                            .arg((m * 31 + c * 7 + d) % kHistoryDishes + 1, 5, 10, QLatin1Char('0'));
+                            .arg((m * 31 + c * 7 + d) % kHistoryDishes + 1, 5, 10,
+                                 QLatin1Char('0'));
         }
     }
     insertRows(connection, u"INSERT INTO PRATO (CDFILIAL, CDPRATO, NMPRATO) VALUES "_s, dishes);
     insertRows(connection, u"INSERT INTO CNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES) VALUES "_s,
                menus);
-    insertRows(connection,
-               u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, "
-               "NRORDCNFMES, CDTIPOPRAT, IDOPCCNFMES) VALUES "_s,
-               columns);
-    insertRows(connection,
-               u"INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, "
-               "CDPRATO) VALUES "_s,
-               days);
+    insertColumnsAndDays(connection, columns, days);
 }
 
 void fill(pla::db::Connection &connection, const Options &options) {
@@ -155,41 +162,13 @@ void fill(pla::db::Connection &connection, const Options &options) {
                         .arg(dateText(kOriginMonth.addDays(d)))
                         .arg((c * 7 + d) % kDishes + 1, 5, 10, QLatin1Char('0'));
     }
-    insertRows(connection,
-               u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, "
-               "NRORDCNFMES, CDTIPOPRAT, IDOPCCNFMES) VALUES "_s,
-               columns);
-    insertRows(connection,
-               u"INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, "
-               "CDPRATO) VALUES "_s,
-               days);
+    insertColumnsAndDays(connection, columns, days);
     fillHistory(connection);
     transaction.commit();
     // Statistics as a live database has them (autovacuum analyses tables
     // that grew).
     connection.exec(u"ANALYZE"_s);
 }
-
-class ServerProcess {
-public:
-    ServerProcess(const QString &program, const QString &target)
-        : m_port(freePort()) {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, {u"--listen"_s, u"127.0.0.1:%1"_s.arg(m_port), u"--database"_s,
-                                  target, u"--threads"_s, u"4"_s});
-        pla::bench::waitAccepting(m_process, m_port, program);
-    }
-    ~ServerProcess() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    quint16 m_port;
-    QProcess m_process;
-};
 
 QString selection(int columns) {
     QString list;
@@ -460,7 +439,8 @@ int run(const Options &options) {
         pla::db::ensureSchema(connection);
         fill(connection, options);
         {
-            const ServerProcess process(options.server, target);
+            const pla::bench::ServerProcess process(options.server, target,
+                                                    {u"--threads"_s, u"4"_s});
             server = timeServer(process.port(), options);
         }
         baseline = options.engine == u"postgres"_s

@@ -296,10 +296,6 @@ int storedSchemaVersion(Connection &connection) {
     return scalar(connection, u"SELECT MAX(NRVERSAO) FROM SCHEMA_VERSION"_s);
 }
 
-int ensureSchema(Connection &connection, EmptyDatabase empty) {
-    return ensureSchema(connection, empty, nullptr);
-}
-
 int ensureSchema(Connection &connection, EmptyDatabase empty, int *upgradedFrom) {
     // One transaction, serialised against a second program starting on the
     // same empty database at the same moment.

@@ -76,7 +76,7 @@ enum class EmptyDatabase { CreateSchema, Refuse };
 // ours. Messages name the database. Returns the version now stored;
 // `upgradedFrom`, when given, gets the version found before (0 for a
 // database created now).
-int ensureSchema(Connection &connection, EmptyDatabase empty, int *upgradedFrom);
-int ensureSchema(Connection &connection, EmptyDatabase empty = EmptyDatabase::CreateSchema);
+int ensureSchema(Connection &connection, EmptyDatabase empty = EmptyDatabase::CreateSchema,
+                 int *upgradedFrom = nullptr);
 
 } // namespace pla::db
