@@ -2,7 +2,7 @@
 # Included before the targets are defined: the programs' install RPATH
 # follows from these folders.
 #
-#   bin/                          pla-host, pla-appserver, pla-demodb
+#   bin/                          pla-host, pla-appserver, pla-demodb, pla-admin
 #   lib/<triplet>/pla/            libpla_core.so, libpla_framework.so (private)
 #   lib/<triplet>/pla/modules/    screen modules lib<CODE>.so
 #   share/pla/help/               help pages

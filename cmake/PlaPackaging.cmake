@@ -26,7 +26,7 @@ install(TARGETS pla_framework
   LIBRARY DESTINATION ${PLA_INSTALL_PKGLIBDIR} COMPONENT host)
 install(TARGETS pla-host
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
-install(TARGETS pla-appserver pla-demodb
+install(TARGETS pla-appserver pla-demodb pla-admin
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT appserver)
 
 # Help pages are copied beside the modules at build time
