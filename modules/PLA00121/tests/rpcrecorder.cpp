@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/socket.h>
 #include <utility>
 
 namespace pla00121::test {
@@ -48,7 +49,19 @@ public:
         connect(&m_server, &QTcpSocket::disconnected, this, &Relay::closeBoth);
         connect(&m_server, &QTcpSocket::errorOccurred, this, &Relay::closeBoth);
         m_server.connectToHost(QHostAddress::LocalHost, recorder->m_targetPort);
+        m_recorder->m_relays.insert(this);
         clientReadable();
+    }
+    ~Relay() override { m_recorder->m_relays.remove(this); }
+
+    // Sends the client the end of the stream and waits for its own: the
+    // relay ends when the client has closed the connection.
+    void closeFromServerSide() {
+        m_draining = true;
+        connect(m_client, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        m_server.abort();
+        m_client->flush();
+        ::shutdown(int(m_client->socketDescriptor()), SHUT_WR);
     }
 
 private:
@@ -64,7 +77,9 @@ private:
             if (m_pending.size() < bodyStart + length) {
                 return;
             }
-            m_loseAnswer = m_recorder->record(m_pending.left(headEnd), m_pending.mid(bodyStart, length)) || m_loseAnswer;
+            m_loseAnswer =
+                m_recorder->record(m_pending.left(headEnd), m_pending.mid(bodyStart, length)) ||
+                m_loseAnswer;
             toServer(m_pending.left(bodyStart + length));
             m_pending.remove(0, bodyStart + length);
         }
@@ -100,7 +115,7 @@ private:
     }
 
     void closeBoth() {
-        if (m_closing) {
+        if (m_closing || m_draining) {
             return;
         }
         m_closing = true;
@@ -119,6 +134,7 @@ private:
     QByteArray m_unsent;  // requests waiting for the server connection
     bool m_closing = false;
     bool m_loseAnswer = false;
+    bool m_draining = false; // closed from the server's side, the client's end awaited
 };
 
 RpcRecorder::RpcRecorder(quint16 targetPort, QObject *parent)
@@ -127,19 +143,31 @@ RpcRecorder::RpcRecorder(quint16 targetPort, QObject *parent)
     if (!m_listener.listen(QHostAddress::LocalHost, 0)) {
         qFatal("the recorder found no free loopback port");
     }
+    m_port = m_listener.serverPort();
     connect(&m_listener, &QTcpServer::newConnection, this, &RpcRecorder::accept);
 }
 
-RpcRecorder::~RpcRecorder() = default;
+RpcRecorder::~RpcRecorder() {
+    // Before m_relays goes: each relay takes itself out of it.
+    const QSet<Relay *> relays = m_relays;
+    qDeleteAll(relays);
+}
 
 void RpcRecorder::refuseConnectionsFor(int ms) {
-    const quint16 port = m_listener.serverPort();
-    m_listener.close();
-    QTimer::singleShot(ms, this, [this, port] {
-        if (!m_listener.listen(QHostAddress::LocalHost, port)) {
-            qFatal("the recorder could not listen again on its port");
-        }
-    });
+    refuseConnections();
+    QTimer::singleShot(ms, this, &RpcRecorder::acceptConnections);
+}
+
+void RpcRecorder::acceptConnections() {
+    if (!m_listener.isListening() && !m_listener.listen(QHostAddress::LocalHost, m_port)) {
+        qFatal("the recorder could not listen again on its port");
+    }
+}
+
+void RpcRecorder::closeClientConnections() {
+    for (Relay *relay : std::as_const(m_relays)) {
+        relay->closeFromServerSide();
+    }
 }
 
 QList<QJsonArray> RpcRecorder::calls(const QString &method) const {

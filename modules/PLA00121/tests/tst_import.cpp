@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QJsonArray>
-#include <QTcpSocket>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -207,6 +206,7 @@ private Q_SLOTS:
     void secondImportReplacesTheLog();
     void answerLostAfterTheCommitImportsOnce();
     void sameImportConfirmedAgainAfterALostAnswerKeepsItsKey();
+    void importThatNeverReachedTheServerIsSaidNotDone();
 };
 
 void TestImport::init() {
@@ -744,8 +744,22 @@ void TestImport::sameImportConfirmedAgainAfterALostAnswerKeepsItsKey() {
     QCOMPARE(opened->importou, false);
     QCOMPARE(environment().value(columnsSql).toInt(), columnsBefore + 3);
 
-    QTRY_VERIFY_WITH_TIMEOUT(QTcpSocket().bind(QHostAddress::LocalHost, recorder.port()) == false,
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.acceptsConnections(), 5000);
+
+    // Confirmed again while nothing answers at all: the first send may
+    // still have imported, so the user is not told otherwise.
+    recorder.refuseConnections();
+    recorder.closeClientConnections();
+    QTRY_COMPARE(recorder.openConnections(), 0);
+    boxes.clear();
+    pressImport(form);
+    QCOMPARE(boxes.texts.size(), 2);
+    QVERIFY2(boxes.texts.last().contains(u"conexão recusada. A importação pode ter sido realizada "
+                                         "antes da falha"_s),
+             qPrintable(boxes.texts.last()));
+    QCOMPARE(opened->importou, false);
+    recorder.acceptConnections();
+
     environment().startServer();
     recorder.setTargetPort(environment().port());
     boxes.clear();
@@ -759,8 +773,39 @@ void TestImport::sameImportConfirmedAgainAfterALostAnswerKeepsItsKey() {
             keys << call.idempotencyKey;
         }
     }
-    QCOMPARE(keys.size(), 2);
+    QCOMPARE(keys.size(), 2); // the refused confirmation reached no server
     QCOMPARE(keys.at(1), keys.at(0));
+}
+
+// The server goes away between the dialog's last call and the import, and
+// nothing listens at its address on the first try nor on the retry: no
+// byte of the import reached a server, and the user is told it was not
+// done.
+void TestImport::importThatNeverReachedTheServerIsSaidNotDone() {
+    RpcRecorder recorder(environment().port());
+    ServerPortRedirect redirect(recorder.port());
+    Boxes boxes;
+    auto opened = openWithFebruary();
+    TfrmImpTP *form = opened->form.get();
+    tickRows(form, {4, 0, 3});
+    typeDestination(form, u"14/03/2024"_s);
+    const int audits = auditRows();
+    recorder.refuseConnections();
+    recorder.closeClientConnections();
+    QTRY_COMPARE(recorder.openConnections(), 0);
+    boxes.clear();
+
+    pressImport(form);
+    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.last(),
+             u"Não foi possível conectar ao servidor de aplicação em "
+             "http://127.0.0.1:%1/Pla00121.rdmImpTP: conexão recusada. A importação não foi "
+             "realizada: o pedido não chegou ao servidor. Quando a conexão voltar, confirme a "
+             "importação de novo."_s.arg(recorder.port()));
+    QCOMPARE(opened->importou, false);
+    QCOMPARE(importCalls(), 0);
+    QCOMPARE(auditRows(), audits);
+    QVERIFY(!pla::fw::isBusyIndicatorVisible());
 }
 
 QTEST_MAIN(TestImport)
