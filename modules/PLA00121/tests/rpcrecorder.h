@@ -63,18 +63,28 @@ public:
         m_loseAnswerTo = method;
         m_beforeLosing = std::move(beforeLosing);
     }
+    // The body of the server's next answer to a call of method reaches the
+    // client as rewrite makes it (its Content-Length set to fit). Once.
+    void rewriteNextAnswerTo(const QString &method,
+                             std::function<QByteArray(const QByteArray &)> rewrite) {
+        m_rewriteAnswerTo = method;
+        m_rewrite = std::move(rewrite);
+    }
 
 private:
     class Relay;
     friend class Relay;
     void accept();
-    // Returns whether this request's answer is to be lost.
-    bool record(const QByteArray &head, const QByteArray &body);
+    enum class Fate { Passed, Lost, Rewritten };
+    // What becomes of this request's answer.
+    Fate record(const QByteArray &head, const QByteArray &body);
 
     quint16 m_targetPort;
     quint16 m_port = 0; // the recorder's own, also while it refuses
     QString m_loseAnswerTo;
     std::function<void()> m_beforeLosing;
+    QString m_rewriteAnswerTo;
+    std::function<QByteArray(const QByteArray &)> m_rewrite;
     QTcpServer m_listener;
     QList<Call> m_calls;
     QSet<Relay *> m_relays;
