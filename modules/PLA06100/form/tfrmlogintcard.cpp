@@ -4,6 +4,7 @@
 #include "form/tfrmlogintcard.h"
 
 #include <framework/focustracker.h>
+#include <framework/helpviewer.h>
 #include <framework/widgets/colors.h>
 
 #include <QApplication>
@@ -209,6 +210,7 @@ void TfrmLogIntCard::wireHandlers() {
     connect(cbxFiltro, &QComboBox::currentIndexChanged, this, &TfrmLogIntCard::cbxFiltroChange);
     connect(btnSalvar, &QPushButton::clicked, this, &TfrmLogIntCard::btnSalvarClick);
     connect(btnFechar, &QPushButton::clicked, this, &TfrmLogIntCard::reject);
+    pla::fw::installHelp(this, 0, u"Pla06100.html"_s);
 
     // The keyboard path through the dialog.
     setTabOrder(cbxFiltro, dbgLog);
