@@ -35,10 +35,6 @@ const QString kTitle = u"Log da Integração de Cardápios"_s;
 const QString kMissingText = u"Prato não cadastrado no destino, dia deixado vazio"_s;
 const QString kRenamedText = u"Prato com outro nome no destino, copiado"_s;
 
-const pla::DataPacket &realLog() {
-    return DemoEnvironment::instance().realLog();
-}
-
 pla06100::LogParameters parameters(const pla::DataPacket &log, const QString &origin = u"0001"_s,
                                    const QString &destination = u"0002"_s,
                                    bool justImported = true) {
