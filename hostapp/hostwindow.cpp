@@ -207,8 +207,6 @@ void HostWindow::createCentralArea() {
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setWordWrap(false);
-    m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->horizontalHeader()->setDefaultSectionSize(150);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -402,9 +400,7 @@ bool HostWindow::showMenuOf(const MenuKey &key, const QSet<int> *columnsBefore) 
     m_hasMenu = true;
     m_message->clear();
     m_stack->setCurrentWidget(m_grid);
-    m_grid->horizontalHeader()->resizeSection(MenuModel::DateColumn, 90);
-    m_grid->horizontalHeader()->resizeSection(MenuModel::WeekdayColumn, 50);
-    m_grid->horizontalHeader()->resizeSection(MenuModel::DinersColumn, 90);
+    m_grid->fitColumnsToContents(kMinimumColumnWidth, kMaximumColumnWidth);
     m_importAction->setEnabled(true);
     m_logAction->setEnabled(true);
     m_reloadAction->setEnabled(true);
@@ -429,6 +425,10 @@ bool HostWindow::showMenuOf(const MenuKey &key, const QSet<int> *columnsBefore) 
         }
         m_grid->scrollTo(m_model->index(firstDay, lastAdded), QAbstractItemView::PositionAtTop);
         m_grid->scrollTo(m_model->index(firstDay, firstAdded), QAbstractItemView::PositionAtTop);
+        // The first imported cell is the current one: the focus given back
+        // to the grid then keeps it in view instead of picking the first day.
+        m_grid->selectionModel()->setCurrentIndex(m_model->index(firstDay, firstAdded),
+                                                  QItemSelectionModel::ClearAndSelect);
     }
     return true;
 }

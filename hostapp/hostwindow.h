@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QStackedWidget;
 class QTableView;
+class MenuGrid;
 class MenuModel;
 
 // The host's main window: one month's menu of a branch and service, chosen
@@ -21,6 +22,10 @@ class HostWindow : public QMainWindow {
 public:
     // The screen module the import action starts.
     static const QString kImportScreen;
+    // Dish columns are as wide as their title and dishes within these
+    // bounds (pixels); what does not fit is in the cell's tooltip.
+    static constexpr int kMinimumColumnWidth = 80;
+    static constexpr int kMaximumColumnWidth = 240;
 
     explicit HostWindow(QWidget *parent = nullptr);
     ~HostWindow() override;
@@ -78,7 +83,7 @@ private:
     QComboBox *m_serviceBox = nullptr;
     QComboBox *m_monthBox = nullptr;
     QStackedWidget *m_stack = nullptr;
-    QTableView *m_grid = nullptr;
+    MenuGrid *m_grid = nullptr;
     QLabel *m_message = nullptr;
     QLabel *m_status = nullptr;
     MenuModel *m_model = nullptr;

@@ -4,6 +4,7 @@
 
 #include "hostwindow.h"
 #include "importlogdialog.h"
+#include "menugrid.h"
 #include "menumodel.h"
 
 #include <core/dateformat.h>
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -100,12 +102,18 @@ private Q_SLOTS:
     void importReloadsAndHighlights();
     void noReloadWithoutImport();
     void keyboard();
+    void dayColumnsStayInView_data();
     void dayColumnsStayInView();
+    void importKeepsNewColumnsInView();
+    void tabLeavesTheGrid_data();
+    void tabLeavesTheGrid();
+    void longTextsFitWithinBound();
     void importLog();
     void helpButtonIsPortuguese();
 
 private:
     QAction *action(const QString &name) const;
+    MenuGrid *shownGrid(QDate month);
     QString screenModules() const { return qEnvironmentVariable("PLA_HOST_TEST_MODULES"); }
 
     QTemporaryDir m_dir;
@@ -480,31 +488,151 @@ void TestHostWindow::keyboard() {
              pla::TDateTime::fromDate(kMarch).value());
 }
 
-void TestHostWindow::dayColumnsStayInView() {
-    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
-    m_window->resize(800, 500);
+// The grid in a small window, shown and active, with the focus.
+MenuGrid *TestHostWindow::shownGrid(QDate month) {
+    if (!m_window->openMenu(u"0001"_s, u"00001"_s, month)) {
+        return nullptr;
+    }
+    m_window->resize(800, 420);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    auto *grid = m_window->findChild<QTableView *>(u"menuGrid"_s);
-    auto *frozen = grid->findChild<QTableView *>(u"frozenColumns"_s);
+    if (!QTest::qWaitForWindowActive(m_window.get())) {
+        return nullptr;
+    }
+    auto *grid = m_window->findChild<MenuGrid *>(u"menuGrid"_s);
+    grid->setFocus(Qt::OtherFocusReason);
+    return grid;
+}
+
+// Where a cell is in the grid's own coordinates, beside the frozen view.
+static QRect cellInGrid(const MenuGrid *grid, const QModelIndex &index) {
+    return grid->visualRect(index).translated(grid->viewport()->pos());
+}
+
+void TestHostWindow::dayColumnsStayInView_data() {
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("Home") << false;
+    QTest::newRow("click on a date") << true;
+}
+
+void TestHostWindow::dayColumnsStayInView() {
+    QFETCH(bool, byClick);
+    MenuGrid *grid = shownGrid(kMarch);
+    QVERIFY(grid);
+    QTableView *frozen = grid->findChild<QTableView *>(u"frozenColumns"_s);
     QVERIFY(frozen && frozen->isVisible());
     const QAbstractItemModel *model = grid->model();
-    const int last = model->columnCount() - 1;
-    int frozenWidth = 0;
     for (int column = 0; column < MenuModel::FirstDishColumn; ++column) {
         QVERIFY(!frozen->isColumnHidden(column));
-        frozenWidth += frozen->columnWidth(column);
     }
     QVERIFY(frozen->isColumnHidden(MenuModel::FirstDishColumn));
-    QCOMPARE(frozen->width(), frozenWidth);
 
-    // Far right and back: the first dish column comes out beside the day
-    // columns, not under them.
-    grid->scrollTo(model->index(20, last));
+    // Down to the 21st and far right, then back.
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(grid, Qt::Key_Down);
+    }
+    QTest::keyClick(grid, Qt::Key_End);
     QVERIFY(grid->horizontalScrollBar()->value() > 0);
     QCOMPARE(frozen->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
-    grid->scrollTo(model->index(20, MenuModel::FirstDishColumn));
-    QCOMPARE(grid->visualRect(model->index(20, MenuModel::FirstDishColumn)).left(), frozenWidth);
+    if (byClick) {
+        const QRect date = frozen->visualRect(model->index(20, MenuModel::DateColumn));
+        QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, date.center());
+    } else {
+        QTest::keyClick(grid, Qt::Key_Home);
+    }
+    const QModelIndex first = model->index(20, MenuModel::FirstDishColumn);
+    // The first dish column comes out whole beside the day columns.
+    const QRect cell = cellInGrid(grid, first);
+    QVERIFY2(cell.left() > frozen->geometry().right(),
+             qPrintable(u"cell at x %1, day columns end at %2"_s.arg(cell.left())
+                            .arg(frozen->geometry().right())));
+    QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+    QCOMPARE(grid->currentIndex(), first);
+    QCOMPARE(QApplication::focusWidget(), grid);
+    // Beside the viewport, never over it.
+    QCOMPARE(frozen->geometry().right() + 1, grid->viewport()->geometry().left());
+}
+
+void TestHostWindow::importKeepsNewColumnsInView() {
+    // Two columns whose dishes start on the 21st, imported from the grid.
+    qApp->setProperty("hostTestScreen", u"add:2@20"_s);
+    MenuGrid *grid = shownGrid(kMarch);
+    QVERIFY(grid);
+    const MenuModel *model = m_window->menuModel();
+    const int firstNew = model->columnCount();
+    QTest::keyClick(grid, Qt::Key_T, Qt::ControlModifier);
+    QCOMPARE(model->columnCount(), firstNew + 2);
+    QVERIFY(model->isHighlighted(firstNew));
+
+    // The focus is back on the grid, on the first imported cell, and that
+    // cell is still in view once the events of the return have run.
+    QTRY_COMPARE(QApplication::focusWidget(), grid);
+    QTest::qWait(50);
+    const QModelIndex cell = model->index(20, firstNew);
+    QVERIFY2(grid->viewport()->rect().contains(grid->visualRect(cell)),
+             qPrintable(u"top row %1, first new column at x %2"_s.arg(grid->rowAt(0))
+                            .arg(grid->visualRect(cell).left())));
+    QCOMPARE(grid->currentIndex(), cell);
+    const QTableView *frozen = grid->findChild<QTableView *>(u"frozenColumns"_s);
+    QCOMPARE(frozen->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
+}
+
+void TestHostWindow::tabLeavesTheGrid_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << u"branchBox"_s;
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << u"monthBox"_s;
+    QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << u"branchBox"_s;
+    QTest::newRow("Ctrl+Shift+Tab")
+        << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << u"monthBox"_s;
+}
+
+void TestHostWindow::tabLeavesTheGrid() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, next);
+    MenuGrid *grid = shownGrid(kMarch);
+    QVERIFY(grid);
+    QTest::keyClick(grid, Qt::Key_Right);
+    const QModelIndex current = grid->currentIndex();
+    QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), next);
+    // The grid's cell stays where it was.
+    QCOMPARE(grid->currentIndex(), current);
+}
+
+void TestHostWindow::longTextsFitWithinBound() {
+    // A long title on a column the import adds (bold) and a long dish in it.
+    const QString dish = u"Canjica cozida no leite de coco com paçoca"_s.left(40);
+    execOrFail(u"UPDATE TIPOPRAT SET NMTIPOPRAT = 'Sobremesa fria' WHERE CDTIPOPRAT = '06'"_s);
+    execOrFail(u"UPDATE PRATO SET NMPRATO = '%1' WHERE CDPRATO = 'SOB05'"_s.arg(dish));
+    qApp->setProperty("hostTestScreen", u"add:1"_s);
+    MenuGrid *grid = shownGrid(kMarch);
+    QVERIFY(grid);
+    const MenuModel *model = m_window->menuModel();
+    action(u"importAction"_s)->trigger();
+    const int added = model->columnCount() - 1;
+    QVERIFY(model->isHighlighted(added));
+
+    QHeaderView *header = grid->horizontalHeader();
+    for (int column = MenuModel::FirstDishColumn; column < model->columnCount(); ++column) {
+        const QString title = model->headerData(column, Qt::Horizontal).toString();
+        QVERIFY2(grid->columnWidth(column) >=
+                     std::min(header->sectionSizeHint(column), HostWindow::kMaximumColumnWidth),
+                 qPrintable(u"%1: %2 < %3"_s.arg(title)
+                                .arg(grid->columnWidth(column))
+                                .arg(header->sectionSizeHint(column))));
+        QVERIFY(grid->columnWidth(column) <= HostWindow::kMaximumColumnWidth);
+    }
+    // The long dish is cut at the bound and whole in its tooltip.
+    QCOMPARE(grid->columnWidth(added), HostWindow::kMaximumColumnWidth);
+    const QModelIndex cell = model->index(0, added);
+    QCOMPARE(model->data(cell, Qt::ToolTipRole).toString(), u"SOB05 "_s + dish);
+    QVERIFY2(model->headerData(added, Qt::Horizontal, Qt::ToolTipRole)
+                 .toString()
+                 .startsWith(u"06 – Sobremesa fria (opção)"_s),
+             qPrintable(model->headerData(added, Qt::Horizontal, Qt::ToolTipRole).toString()));
 }
 
 void TestHostWindow::importLog() {
