@@ -1,6 +1,6 @@
 #include "menugrid.h"
 
-#include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -151,15 +151,22 @@ void MenuGrid::fitColumnsToContents(int minimumWidth, int maximumWidth) {
         m_frozen->resizeColumnToContents(column);
     }
     const QFontMetrics metrics(font());
-    // The delegate's margins around a cell's text, and the header's.
+    // The delegate's margins around a cell's text.
     const int cellMargin =
         2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+    // A month repeats its dishes from day to day and column to column:
+    // each text is measured once.
+    QHash<QString, int> textWidths;
     const int rows = model()->rowCount();
     for (int column = m_frozenColumns; column < model()->columnCount(); ++column) {
         int width = horizontalHeader()->sectionSizeHint(column);
         for (int row = 0; row < rows && width < maximumWidth; ++row) {
             const QString text = model()->index(row, column).data().toString();
-            width = std::max(width, metrics.horizontalAdvance(text) + cellMargin);
+            auto known = textWidths.constFind(text);
+            if (known == textWidths.cend()) {
+                known = textWidths.insert(text, metrics.horizontalAdvance(text) + cellMargin);
+            }
+            width = std::max(width, *known);
         }
         setColumnWidth(column, std::clamp(width, minimumWidth, maximumWidth));
     }

@@ -107,17 +107,16 @@ void TestHostApp::screenStartsOverNamedMenu_data() {
     QTest::addColumn<bool>("onStdout");
     QTest::addColumn<QString>("line");
     // The stand-in screen of the window's test leaves the flag false.
-    QTest::newRow("menu that exists")
-        << QStringList{u"--branch"_s, u"0001"_s, u"--service"_s, u"00001"_s, u"--date"_s,
-                       u"2024-03-01"_s}
-        << true << u"Importou: não"_s;
+    QTest::newRow("menu that exists") << QStringList{u"--branch"_s, u"0001"_s,   u"--service"_s,
+                                                     u"00001"_s,    u"--date"_s, u"2024-03-01"_s}
+                                      << true << u"Importou: não"_s;
     QTest::newRow("branch without menus")
-        << QStringList{u"--branch"_s, u"9999"_s, u"--service"_s, u"00001"_s, u"--date"_s,
-                       u"2024-03-01"_s}
+        << QStringList{u"--branch"_s, u"9999"_s,   u"--service"_s,
+                       u"00001"_s,    u"--date"_s, u"2024-03-01"_s}
         << false << u"pla-host: Filial 9999 não cadastrada."_s;
     QTest::newRow("month without a menu")
-        << QStringList{u"--branch"_s, u"0001"_s, u"--service"_s, u"00001"_s, u"--date"_s,
-                       u"2023-01-01"_s}
+        << QStringList{u"--branch"_s, u"0001"_s,   u"--service"_s,
+                       u"00001"_s,    u"--date"_s, u"2023-01-01"_s}
         << false
         << u"pla-host: Não há cardápio de janeiro de 2023 para a filial 0001, serviço 00001."_s;
 }

@@ -2,6 +2,7 @@
 // chooser, the month's grid, the import screen's start and the reload it
 // causes, the refusal of menus that do not exist and the import log.
 
+#include "abouttext.h"
 #include "hostwindow.h"
 #include "importlogdialog.h"
 #include "menugrid.h"
@@ -17,16 +18,23 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <functional>
@@ -55,7 +63,8 @@ void execOrFail(const QString &statement) {
     QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
 }
 
-// Runs check on the modal window that action opens, then closes it with Esc.
+// Runs check on the modal window that action opens, then closes it with Esc
+// unless check closed it.
 void onModal(const std::function<void(QWidget *)> &check, const std::function<void()> &action) {
     bool seen = false;
     QTimer timer;
@@ -66,8 +75,11 @@ void onModal(const std::function<void(QWidget *)> &check, const std::function<vo
             return;
         }
         seen = true;
+        const QPointer<QWidget> open(modal);
         check(modal);
-        QTest::keyClick(modal, Qt::Key_Escape);
+        if (open && open->isVisible()) {
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
     });
     timer.start();
     action();
@@ -109,7 +121,15 @@ private Q_SLOTS:
     void tabLeavesTheGrid();
     void longTextsFitWithinBound();
     void importLog();
+    void logOfARowSaysWhyNone_data();
+    void logOfARowSaysWhyNone();
     void helpButtonIsPortuguese();
+    void serverStateInStatusBar_data();
+    void serverStateInStatusBar();
+    void aboutNamesDatabaseAndServer();
+    void databaseText_data();
+    void databaseText();
+    void printAndExport();
 
 private:
     QAction *action(const QString &name) const;
@@ -149,6 +169,8 @@ void TestHostWindow::init() {
     context.operatorCode = u"ADMIN"_s;
     context.modulesDir = screenModules();
     context.helpDir = m_dir.path();
+    context.serverHost = u"127.0.0.1"_s;
+    context.serverPort = pla::kDefaultServerPort;
     qApp->setProperty("hostTestScreen", QVariant());
     qApp->setProperty("hostTestParams", QVariant());
     m_boxes.clear();
@@ -700,26 +722,216 @@ void TestHostWindow::importLog() {
 
 void TestHostWindow::helpButtonIsPortuguese() {
     // The system locale is C here: the button's text comes from the
-    // translation of the host's locale.
+    // translation of the host's locale. F1 opens the window's own page, the
+    // one built into the help folder.
     QCOMPARE(QLocale::system().language(), QLocale::C);
-    QFile help(m_dir.filePath(u"Plahelp.html"_s));
-    QVERIFY(help.open(QIODevice::WriteOnly));
-    help.write("<html><body><p>Ajuda</p></body></html>");
-    help.close();
+    pla::fw::HostContext::instance().helpDir =
+        qEnvironmentVariable("PLA_BINARY_DIR") + u"/modules/help"_s;
     QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 
     QStringList buttons;
+    QString page;
+    QString title;
     onModal(
         [&](QWidget *modal) {
             for (const QPushButton *button :
                  modal->findChild<QDialogButtonBox *>()->findChildren<QPushButton *>()) {
                 buttons.append(button->text());
             }
+            auto *browser = modal->findChild<QTextBrowser *>(u"helpBrowser"_s);
+            page = browser->source().fileName();
+            title = browser->documentTitle();
         },
         [&] { QTest::keyClick(m_window.get(), Qt::Key_F1); });
     QCOMPARE(buttons, QStringList{u"Fechar"_s});
+    QCOMPARE(page, HostWindow::kHelpFile);
+    QCOMPARE(title, u"Cardápio do mês"_s);
+}
+
+void TestHostWindow::logOfARowSaysWhyNone_data() {
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("observations");
+    QTest::addColumn<bool>("doubleClick");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused, Enter")
+        << u"R"_s << 0 << false << u"Esta importação não foi realizada"_s;
+    QTest::newRow("without observations, double click")
+        << u"S"_s << 0 << true << u"Esta importação não teve observações"_s;
+    QTest::newRow("log not kept, Enter")
+        << u"S"_s << 3 << false << u"O log desta importação (3 observações) não foi guardado"_s;
+}
+
+void TestHostWindow::logOfARowSaysWhyNone() {
+    QFETCH(QString, result);
+    QFETCH(int, observations);
+    QFETCH(bool, doubleClick);
+    QFETCH(QString, message);
+    execOrFail(u"INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, "
+               "DTINIORIG, DTFINORIG, CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, "
+               "IDCOPCOMENS, QTCOLUNAS, QTDIAS, QTOBSERV, IDRESULTADO) VALUES "
+               "('2024-03-08 09:15:00', 'MARIA', '0002', '00001', '2024-02-01', '2024-02-29', "
+               "'0001', '00001', '2024-03-12', '2024-03-31', '1', 'N', 1, 20, %1, '%2')"_s
+                   .arg(observations)
+                   .arg(result));
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    onModal(
+        [&](QWidget *modal) {
+            auto *table = modal->findChild<QTableWidget *>(u"importLogTable"_s);
+            QCOMPARE(table->rowCount(), 1);
+            if (doubleClick) {
+                const QRect cell = table->visualItemRect(table->item(0, 0));
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+                QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            } else {
+                QTest::keyClick(table, Qt::Key_Return);
+            }
+            // The list stays open on its row.
+            QVERIFY(modal->isVisible());
+            QCOMPARE(QApplication::focusWidget(), table);
+        },
+        [&] { action(u"importLogAction"_s)->trigger(); });
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes.at(0).text.startsWith(message), qPrintable(m_boxes.at(0).text));
+}
+
+void TestHostWindow::serverStateInStatusBar_data() {
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing on the port") << false << u"conexão recusada"_s;
+    QTest::newRow("accepts and never answers") << true << u"sem resposta no tempo limite"_s;
+}
+
+void TestHostWindow::serverStateInStatusBar() {
+    QFETCH(bool, listening);
+    QFETCH(QString, reason);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const quint16 port = silent.serverPort();
+    if (!listening) {
+        silent.close();
+    }
+    auto &context = pla::fw::HostContext::instance();
+    context.serverHost = u"127.0.0.1"_s;
+    context.serverPort = port;
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    const QString address = u"http://127.0.0.1:%1"_s.arg(port);
+
+    // The check is asked and not waited for: the call returns at once.
+    m_window->watchServer(60000, 300);
+    QCOMPARE(m_window->serverStatusText(), u"Servidor %1: verificando…"_s.arg(address));
+    QVERIFY(action(u"importAction"_s)->isEnabled());
+
+    QTRY_COMPARE(m_window->serverStatusText(),
+                 u"Servidor %1: não responde (%2)"_s.arg(address, reason));
+    QAction *import = action(u"importAction"_s);
+    QVERIFY(!import->isEnabled());
+    QVERIFY2(import->toolTip().contains(u"não responde em %1"_s.arg(address)),
+             qPrintable(import->toolTip()));
+    // Another menu keeps the entry disabled while the server is away.
+    QVERIFY(m_window->openMenu(u"0002"_s, u"00001"_s, kMarch));
+    QVERIFY(!import->isEnabled());
+    QVERIFY(action(u"importLogAction"_s)->isEnabled());
+}
+
+void TestHostWindow::aboutNamesDatabaseAndServer() {
+    auto &context = pla::fw::HostContext::instance();
+    context.serverHost = u"127.0.0.1"_s;
+    context.serverPort = 8199;
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    action(u"aboutAction"_s)->trigger();
+    QCOMPARE(m_boxes.size(), 1);
+    const QString &text = m_boxes.at(0).text;
+    for (const QString &part : {u"Versão "_s,
+                                u"Banco de dados: SQLite, arquivo %1"_s.arg(
+                                    m_dir.filePath(u"demo%1.sqlite"_s.arg(m_run))),
+                                u"Servidor de cardápios: http://127.0.0.1:8199"_s}) {
+        QVERIFY2(text.contains(part), qPrintable(text));
+    }
+}
+
+void TestHostWindow::databaseText_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("service") << u"pla"_s << u"PostgreSQL, serviço pla"_s;
+    QTest::newRow("host, database and user")
+        << QString() << u"PostgreSQL, banco cardapio, em db.local:5433, usuário planner"_s;
+}
+
+void TestHostWindow::databaseText() {
+    QFETCH(QString, service);
+    QFETCH(QString, expected);
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(u"QPSQL"_s, u"about-text"_s);
+        database.setConnectOptions(u"connect_timeout=10;password=segredo"_s +
+                                   (service.isEmpty() ? QString() : u";service="_s + service));
+        if (service.isEmpty()) {
+            database.setHostName(u"db.local"_s);
+            database.setPort(5433);
+            database.setDatabaseName(u"cardapio"_s);
+            database.setUserName(u"planner"_s);
+        }
+        database.setPassword(u"segredo"_s);
+        const QString text = aboutText(u"1.0"_s, database, u"http://127.0.0.1:8121"_s);
+        QVERIFY2(text.contains(u"Banco de dados: "_s + expected + u'\n'), qPrintable(text));
+        QVERIFY(!text.contains(u"segredo"_s));
+    }
+    QSqlDatabase::removeDatabase(u"about-text"_s);
+}
+
+void TestHostWindow::printAndExport() {
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    // Ctrl+P: the preview, A4 landscape.
+    QString previewTitle;
+    QPageLayout layout;
+    onModal(
+        [&](QWidget *modal) {
+            auto *preview = qobject_cast<QPrintPreviewDialog *>(modal);
+            QVERIFY(preview);
+            previewTitle = preview->windowTitle();
+            layout = preview->printer()->pageLayout();
+        },
+        [&] { QTest::keyClick(m_window.get(), Qt::Key_P, Qt::ControlModifier); });
+    QCOMPARE(previewTitle, u"Imprimir cardápio"_s);
+    QCOMPARE(layout.pageSize().id(), QPageSize::A4);
+    QCOMPARE(layout.orientation(), QPageLayout::Landscape);
+
+    // "Exportar PDF...": the file chosen gets the same pages.
+    const QString path = m_dir.filePath(u"marco.pdf"_s);
+    onModal(
+        [&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            // Typed as a user would, over the name proposed.
+            auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+            QVERIFY(name);
+            QVERIFY2(name->text().endsWith(u"cardapio-0001-00001-2024-03.pdf"_s),
+                     qPrintable(name->text()));
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        },
+        [&] { action(u"pdfAction"_s)->trigger(); });
+    QVERIFY2(QFile::exists(path), qPrintable(m_boxes.value(0).text));
+    QProcess text;
+    text.start(u"pdftotext"_s, {path, u"-"_s});
+    QVERIFY(text.waitForFinished(30000));
+    const QString pages = QString::fromUtf8(text.readAllStandardOutput());
+    QSqlQuery name(pla::fw::dtmDBGeral().database());
+    QVERIFY(name.exec(u"SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = 'ADMIN'"_s));
+    QVERIFY(name.next());
+    for (const QString &part :
+         {u"Cardápio de Março de 2024"_s, u"Filial 0001 – Filial Centro · Serviço 00001 – Almoço"_s,
+          u"ARR02 Arroz à grega"_s, u"Impresso por %1 em"_s.arg(name.value(0).toString()),
+          u"página 1 de "_s}) {
+        QVERIFY2(pages.contains(part), qPrintable(pages));
+    }
+    QCOMPARE(m_boxes.size(), 0);
 }
 
 QTEST_MAIN(TestHostWindow)
