@@ -4,6 +4,7 @@
 #include "hostlauncher.h"
 #include "importlogdialog.h"
 #include "keptlog.h"
+#include "menuexport.h"
 #include "menugrid.h"
 #include "menumodel.h"
 #include "printmenu.h"
@@ -162,6 +163,12 @@ void HostWindow::createActions() {
     m_pdfAction->setStatusTip(u"Grava as páginas do cardápio num arquivo PDF"_s);
     connect(m_pdfAction, &QAction::triggered, this, &HostWindow::exportPdf);
 
+    m_csvAction = new QAction(u"Exportar &CSV..."_s, this);
+    m_csvAction->setObjectName(u"csvAction"_s);
+    m_csvAction->setStatusTip(
+        u"Grava o cardápio numa planilha CSV, no formato que o pla-admin carrega"_s);
+    connect(m_csvAction, &QAction::triggered, this, &HostWindow::exportCsv);
+
     m_quitAction = new QAction(u"&Sair"_s, this);
     m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(m_quitAction, &QAction::triggered, this, &QWidget::close);
@@ -182,6 +189,7 @@ void HostWindow::createMenus() {
     menu->addSeparator();
     menu->addAction(m_printAction);
     menu->addAction(m_pdfAction);
+    menu->addAction(m_csvAction);
     menu->addSeparator();
     menu->addAction(m_reloadAction);
     menu->addSeparator();
@@ -494,7 +502,7 @@ void HostWindow::updateActions() {
     m_importAction->setToolTip(reason.isEmpty() ? kImportTitle : reason);
     m_importAction->setStatusTip(
         reason.isEmpty() ? u"Acrescenta a este cardápio colunas de outro cardápio"_s : reason);
-    for (QAction *action : {m_logAction, m_reloadAction, m_printAction, m_pdfAction}) {
+    for (QAction *action : {m_logAction, m_reloadAction, m_printAction, m_pdfAction, m_csvAction}) {
         action->setEnabled(m_hasMenu);
     }
 }
@@ -600,16 +608,23 @@ void HostWindow::printMenu() {
     });
 }
 
+// The file an export goes to, proposed in the home folder with the menu's
+// key in its name; empty when the user gives up.
+QString HostWindow::chooseExportFile(const QString &title, const QString &suffix,
+                                     const QString &filter) {
+    const QString suggested = QDir::home().filePath(u"cardapio-%1-%2-%3.%4"_s.arg(
+        m_key.branch, m_key.service, m_key.month.toString(u"yyyy-MM"_s), suffix));
+    return QFileDialog::getSaveFileName(this, title, suggested, filter);
+}
+
 void HostWindow::exportPdf() {
     if (!m_hasMenu) {
         return;
     }
     const RestoreFocus restore(this, m_grid);
     pla::fw::runHandler([this] {
-        const QString suggested = QDir::home().filePath(u"cardapio-%1-%2-%3.pdf"_s.arg(
-            m_key.branch, m_key.service, m_key.month.toString(u"yyyy-MM"_s)));
-        const QString path = QFileDialog::getSaveFileName(this, u"Exportar PDF"_s, suggested,
-                                                          u"Arquivos PDF (*.pdf)"_s);
+        const QString path =
+            chooseExportFile(u"Exportar PDF"_s, u"pdf"_s, u"Arquivos PDF (*.pdf)"_s);
         if (path.isEmpty()) {
             return;
         }
@@ -617,6 +632,25 @@ void HostWindow::exportPdf() {
             throw pla::DataError(u"Não foi possível gravar o arquivo %1: confira se a pasta "
                                  "existe e se você pode gravar nela."_s.arg(path));
         }
+        statusBar()->showMessage(u"Cardápio exportado para %1"_s.arg(path), 8000);
+    });
+}
+
+void HostWindow::exportCsv() {
+    if (!m_hasMenu) {
+        return;
+    }
+    const RestoreFocus restore(this, m_grid);
+    pla::fw::runHandler([this] {
+        const QString path =
+            chooseExportFile(u"Exportar CSV"_s, u"csv"_s, u"Planilhas CSV (*.csv)"_s);
+        if (path.isEmpty()) {
+            return;
+        }
+        const int service = indexOfCode(m_services, m_key.service);
+        writeMenuSheet(menuSheet(m_model->menu(), catalog().branchName(m_key.branch),
+                                 service < 0 ? QString() : m_services.at(service).name),
+                       path);
         statusBar()->showMessage(u"Cardápio exportado para %1"_s.arg(path), 8000);
     });
 }

@@ -85,6 +85,8 @@ private:
     void openKeptLog(const ImportLogEntry &entry);
     void printMenu();
     void exportPdf();
+    void exportCsv();
+    QString chooseExportFile(const QString &title, const QString &suffix, const QString &filter);
     void reload();
     void showHelp();
     void showAbout();
@@ -97,6 +99,7 @@ private:
     QAction *m_reloadAction = nullptr;
     QAction *m_printAction = nullptr;
     QAction *m_pdfAction = nullptr;
+    QAction *m_csvAction = nullptr;
     QAction *m_helpAction = nullptr;
     QAction *m_aboutAction = nullptr;
     QAction *m_quitAction = nullptr;

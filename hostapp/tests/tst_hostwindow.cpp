@@ -8,8 +8,10 @@
 #include "menugrid.h"
 #include "menumodel.h"
 
+#include <core/csv.h>
 #include <core/dateformat.h>
 #include <core/exceptions.h>
+#include <core/menusheet.h>
 #include <framework/dbconnection.h>
 #include <framework/hostservices.h>
 #include <framework/messagedlg.h>
@@ -130,6 +132,7 @@ private Q_SLOTS:
     void databaseText_data();
     void databaseText();
     void printAndExport();
+    void csvExportLoadsBack();
 
 private:
     QAction *action(const QString &name) const;
@@ -932,6 +935,67 @@ void TestHostWindow::printAndExport() {
         QVERIFY2(pages.contains(part), qPrintable(pages));
     }
     QCOMPARE(m_boxes.size(), 0);
+}
+
+void TestHostWindow::csvExportLoadsBack() {
+    // A dish code a spreadsheet would take for a formula, and a day
+    // without diners.
+    execOrFail(u"INSERT INTO PRATO (CDFILIAL, CDPRATO, NMPRATO) VALUES ('0001', '=SOMA', "
+               "'Pudim')"_s);
+    execOrFail(u"UPDATE DIACNFMES SET CDPRATO = '=SOMA' WHERE CDFILIAL = '0001' AND "
+               "CDSERVFILI = '00001' AND DTREFECNFMES = '2024-03-01' AND NRSEQCNFMES = 1 "
+               "AND DTDIA = '2024-03-02'"_s);
+    execOrFail(u"DELETE FROM COMENSDIA WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001' "
+               "AND DTDIA = '2024-03-06'"_s);
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    const QString path = m_dir.filePath(u"marco.csv"_s);
+    onModal(
+        [&](QWidget *modal) {
+            auto *name = modal->findChild<QLineEdit *>(u"fileNameEdit"_s);
+            QVERIFY(name);
+            QVERIFY2(name->text().endsWith(u"cardapio-0001-00001-2024-03.csv"_s),
+                     qPrintable(name->text()));
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        },
+        [&] { action(u"csvAction"_s)->trigger(); });
+    QCOMPARE(m_boxes.size(), 0);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    const QByteArray bytes = file.readAll();
+    // As the log viewer writes such a text: a leading quote.
+    QVERIFY2(bytes.contains(";'=SOMA;"), bytes.constData());
+
+    // Read back as pla-admin reads it: the same cells.
+    pla::csv::Problems problems(path);
+    const pla::menusheet::Sheet sheet = pla::menusheet::read(pla::csv::read(bytes), problems);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.messages().join(u'\n')));
+    const MenuData &menu = m_window->menuModel()->menu();
+    QCOMPARE(sheet.branch, u"0001"_s);
+    QCOMPARE(sheet.service, u"00001"_s);
+    QCOMPARE(sheet.month, kMarch);
+    QCOMPARE(sheet.columns.size(), menu.columns.size());
+    for (int column = 0; column < menu.columns.size(); ++column) {
+        QCOMPARE(sheet.columns.at(column).dishType, menu.columns.at(column).dishType);
+        QCOMPARE(sheet.columns.at(column).sequence, menu.columns.at(column).sequence);
+        QCOMPARE(sheet.columns.at(column).option, menu.columns.at(column).option);
+    }
+    QCOMPARE(sheet.days.size(), menu.dayCount());
+    for (int day = 0; day < menu.dayCount(); ++day) {
+        const pla::menusheet::Day &row = sheet.days.at(day);
+        QCOMPARE(row.date, menu.day(day));
+        QCOMPARE(row.diners.value_or(-1), menu.diners.at(day));
+        QStringList dishes;
+        for (int column = 0; column < menu.columns.size(); ++column) {
+            dishes.append(menu.dish(day, column).code);
+        }
+        QCOMPARE(row.dishes, dishes);
+    }
+    QCOMPARE(sheet.days.at(1).dishes.at(0), u"=SOMA"_s);
+    QVERIFY(!sheet.days.at(5).diners.has_value());
 }
 
 QTEST_MAIN(TestHostWindow)
