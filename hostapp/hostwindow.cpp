@@ -586,7 +586,13 @@ void HostWindow::openKeptLog(const ImportLogEntry &entry) {
 }
 
 PrintHeading HostWindow::printHeading() const {
-    const QString planner = catalog().operatorName(pla::fw::Operador());
+    // The hosts' PostgreSQL role may not read OPERADOR: the operator's code
+    // then stands for the name.
+    QString planner;
+    try {
+        planner = catalog().operatorName(pla::fw::Operador());
+    } catch (const pla::DatabaseError &) {
+    }
     return {m_branchBox->currentText(), m_serviceBox->currentText(), monthText(m_key.month),
             planner.isEmpty() ? pla::fw::Operador() : planner, QDateTime::currentDateTime()};
 }
