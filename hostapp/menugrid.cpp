@@ -119,6 +119,8 @@ void MenuGrid::placeFrozenView() {
     m_frozen->setGeometry(viewportArea.left() - frozenWidth(), viewportArea.top() - headerHeight,
                           frozenWidth(), viewportArea.height() + headerHeight);
     m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    // Over the row header's place, which would hide it otherwise.
+    m_frozen->raise();
 }
 
 void MenuGrid::scrollTo(const QModelIndex &index, ScrollHint hint) {

@@ -559,8 +559,12 @@ void TestHostWindow::dayColumnsStayInView() {
     QVERIFY(grid->horizontalScrollBar()->value() > 0);
     QCOMPARE(frozen->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
     if (byClick) {
-        const QRect date = frozen->visualRect(model->index(20, MenuModel::DateColumn));
-        QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, date.center());
+        // Where a user clicks: whatever widget is on top at the date.
+        const QPoint date = frozen->viewport()->mapTo(
+            grid, frozen->visualRect(model->index(20, MenuModel::DateColumn)).center());
+        QWidget *hit = grid->childAt(date);
+        QCOMPARE(hit, frozen->viewport());
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(grid, date));
     } else {
         QTest::keyClick(grid, Qt::Key_Home);
     }
@@ -899,6 +903,11 @@ void TestHostWindow::printAndExport() {
             QVERIFY(preview);
             previewTitle = preview->windowTitle();
             layout = preview->printer()->pageLayout();
+            // Esc where the focus is closes it, as every dialog.
+            QVERIFY(QTest::qWaitForWindowActive(preview));
+            QWidget *focus = preview->focusWidget();
+            QTest::keyClick(focus ? focus : preview, Qt::Key_Escape);
+            QVERIFY2(!preview->isVisible(), focus ? focus->metaObject()->className() : "none");
         },
         [&] { QTest::keyClick(m_window.get(), Qt::Key_P, Qt::ControlModifier); });
     QCOMPARE(previewTitle, u"Imprimir cardápio"_s);
