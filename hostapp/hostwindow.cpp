@@ -614,51 +614,44 @@ void HostWindow::printMenu() {
     });
 }
 
-// The file an export goes to, proposed in the home folder with the menu's
-// key in its name; empty when the user gives up.
-QString HostWindow::chooseExportFile(const QString &title, const QString &suffix,
-                                     const QString &filter) {
-    const QString suggested = QDir::home().filePath(u"cardapio-%1-%2-%3.%4"_s.arg(
-        m_key.branch, m_key.service, m_key.month.toString(u"yyyy-MM"_s), suffix));
-    return QFileDialog::getSaveFileName(this, title, suggested, filter);
-}
-
-void HostWindow::exportPdf() {
+// Asks where an export goes, proposed in the home folder with the menu's
+// key in its name, and has write put it there; nothing when the user gives
+// up. What write raises is shown.
+void HostWindow::exportMenu(const QString &title, const QString &suffix, const QString &filter,
+                            const std::function<void(const QString &path)> &write) {
     if (!m_hasMenu) {
         return;
     }
     const RestoreFocus restore(this, m_grid);
-    pla::fw::runHandler([this] {
-        const QString path =
-            chooseExportFile(u"Exportar PDF"_s, u"pdf"_s, u"Arquivos PDF (*.pdf)"_s);
+    pla::fw::runHandler([&] {
+        const QString suggested = QDir::home().filePath(u"cardapio-%1-%2-%3.%4"_s.arg(
+            m_key.branch, m_key.service, m_key.month.toString(u"yyyy-MM"_s), suffix));
+        const QString path = QFileDialog::getSaveFileName(this, title, suggested, filter);
         if (path.isEmpty()) {
             return;
         }
+        write(path);
+        statusBar()->showMessage(u"Cardápio exportado para %1"_s.arg(path), 8000);
+    });
+}
+
+void HostWindow::exportPdf() {
+    exportMenu(u"Exportar PDF"_s, u"pdf"_s, u"Arquivos PDF (*.pdf)"_s, [this](const QString &path) {
         if (!MenuPrinter(*m_model, printHeading()).writePdf(path)) {
             throw pla::DataError(u"Não foi possível gravar o arquivo %1: confira se a pasta "
                                  "existe e se você pode gravar nela."_s.arg(path));
         }
-        statusBar()->showMessage(u"Cardápio exportado para %1"_s.arg(path), 8000);
     });
 }
 
 void HostWindow::exportCsv() {
-    if (!m_hasMenu) {
-        return;
-    }
-    const RestoreFocus restore(this, m_grid);
-    pla::fw::runHandler([this] {
-        const QString path =
-            chooseExportFile(u"Exportar CSV"_s, u"csv"_s, u"Planilhas CSV (*.csv)"_s);
-        if (path.isEmpty()) {
-            return;
-        }
-        const int service = indexOfCode(m_services, m_key.service);
-        writeMenuSheet(menuSheet(m_model->menu(), catalog().branchName(m_key.branch),
-                                 service < 0 ? QString() : m_services.at(service).name),
-                       path);
-        statusBar()->showMessage(u"Cardápio exportado para %1"_s.arg(path), 8000);
-    });
+    exportMenu(u"Exportar CSV"_s, u"csv"_s, u"Planilhas CSV (*.csv)"_s,
+               [this](const QString &path) {
+                   const int service = indexOfCode(m_services, m_key.service);
+                   writeMenuSheet(menuSheet(m_model->menu(), catalog().branchName(m_key.branch),
+                                            service < 0 ? QString() : m_services.at(service).name),
+                                  path);
+               });
 }
 
 void HostWindow::reload() {

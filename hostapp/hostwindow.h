@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QSet>
 
+#include <functional>
+
 class QAction;
 class QComboBox;
 class QLabel;
@@ -86,7 +88,8 @@ private:
     void printMenu();
     void exportPdf();
     void exportCsv();
-    QString chooseExportFile(const QString &title, const QString &suffix, const QString &filter);
+    void exportMenu(const QString &title, const QString &suffix, const QString &filter,
+                    const std::function<void(const QString &path)> &write);
     void reload();
     void showHelp();
     void showAbout();

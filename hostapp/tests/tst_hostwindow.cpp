@@ -88,6 +88,19 @@ void onModal(const std::function<void(QWidget *)> &check, const std::function<vo
     QVERIFY2(seen, "no modal window opened");
 }
 
+// For onModal: in the file dialog, checks the name proposed and types path
+// over it, then Enter, as a user would.
+std::function<void(QWidget *)> saveAs(const QString &path, const QString &proposed) {
+    return [path, proposed](QWidget *modal) {
+        QVERIFY(qobject_cast<QFileDialog *>(modal));
+        auto *name = modal->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QVERIFY(name);
+        QVERIFY2(name->text().endsWith(proposed), qPrintable(name->text()));
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+}
+
 } // namespace
 
 class TestHostWindow : public QObject {
@@ -916,19 +929,8 @@ void TestHostWindow::printAndExport() {
 
     // "Exportar PDF...": the file chosen gets the same pages.
     const QString path = m_dir.filePath(u"marco.pdf"_s);
-    onModal(
-        [&](QWidget *modal) {
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
-            QVERIFY(dialog);
-            // Typed as a user would, over the name proposed.
-            auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
-            QVERIFY(name);
-            QVERIFY2(name->text().endsWith(u"cardapio-0001-00001-2024-03.pdf"_s),
-                     qPrintable(name->text()));
-            name->setText(path);
-            QTest::keyClick(name, Qt::Key_Return);
-        },
-        [&] { action(u"pdfAction"_s)->trigger(); });
+    onModal(saveAs(path, u"cardapio-0001-00001-2024-03.pdf"_s),
+            [&] { action(u"pdfAction"_s)->trigger(); });
     QVERIFY2(QFile::exists(path), qPrintable(m_boxes.value(0).text));
     QProcess text;
     text.start(u"pdftotext"_s, {path, u"-"_s});
@@ -961,16 +963,8 @@ void TestHostWindow::csvExportLoadsBack() {
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 
     const QString path = m_dir.filePath(u"marco.csv"_s);
-    onModal(
-        [&](QWidget *modal) {
-            auto *name = modal->findChild<QLineEdit *>(u"fileNameEdit"_s);
-            QVERIFY(name);
-            QVERIFY2(name->text().endsWith(u"cardapio-0001-00001-2024-03.csv"_s),
-                     qPrintable(name->text()));
-            name->setText(path);
-            QTest::keyClick(name, Qt::Key_Return);
-        },
-        [&] { action(u"csvAction"_s)->trigger(); });
+    onModal(saveAs(path, u"cardapio-0001-00001-2024-03.csv"_s),
+            [&] { action(u"csvAction"_s)->trigger(); });
     QCOMPARE(m_boxes.size(), 0);
     QFile file(path);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
