@@ -56,6 +56,7 @@ TfrmLogIntCard::TfrmLogIntCard(const pla06100::LogParameters &parameters, QWidge
     setSizeGripEnabled(false);
     // Message boxes hand the focus back to the control that had it.
     new FocusTracker(this);
+    installHelp(this, 0, u"PLA06100.html"_s);
 
     createDataComponents();
     createHeader();
@@ -210,7 +211,6 @@ void TfrmLogIntCard::wireHandlers() {
     connect(cbxFiltro, &QComboBox::currentIndexChanged, this, &TfrmLogIntCard::cbxFiltroChange);
     connect(btnSalvar, &QPushButton::clicked, this, &TfrmLogIntCard::btnSalvarClick);
     connect(btnFechar, &QPushButton::clicked, this, &TfrmLogIntCard::reject);
-    pla::fw::installHelp(this, 0, u"Pla06100.html"_s);
 
     // The keyboard path through the dialog.
     setTabOrder(cbxFiltro, dbgLog);
