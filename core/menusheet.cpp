@@ -16,18 +16,6 @@ namespace {
 
 enum class Label { None, Branch, Service, Month, DishType, Sequence, Option, Title, DayHeader };
 
-// Labels as people type them: case, accents and a trailing colon aside.
-QString folded(const QString &text) {
-    QString decomposed = text.trimmed().toLower().normalized(QString::NormalizationForm_D);
-    QString out;
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out += c;
-    if (out.endsWith(u':'))
-        out.chop(1);
-    return out.simplified();
-}
-
 Label labelOf(const QString &text) {
     static const QHash<QString, Label> labels{
         {u"filial"_s, Label::Branch},
@@ -42,7 +30,7 @@ Label labelOf(const QString &text) {
         {u"titulo"_s, Label::Title},
         {u"dia"_s, Label::DayHeader},
     };
-    return labels.value(folded(text), Label::None);
+    return labels.value(csv::foldedTitle(text), Label::None);
 }
 
 const QString kLabelList = u"Filial, Serviço, Mês, Tipo de prato, Sequência, Opção, Nome e Dia"_s;
@@ -202,8 +190,6 @@ void Reader::monthRow(const csv::Record &record) {
 void Reader::dishTypeRow(const csv::Record &record) {
     m_sheet.dishTypeLine = record.line;
     const QStringList values = headerValues(record);
-    if (values.isEmpty())
-        problem(record.line, kFirstDishColumn, u"a planilha não tem colunas de tipo de prato"_s);
     for (qsizetype i = 0; i < values.size(); ++i) {
         const int column = kFirstDishColumn + int(i);
         Column menuColumn;
@@ -252,7 +238,7 @@ void Reader::optionRow(const csv::Record &record) {
     checkValuesFit(record, u"opção"_s);
     for (qsizetype i = 0; i < m_sheet.columns.size(); ++i) {
         const int column = kFirstDishColumn + int(i);
-        const QString value = folded(record.field(column - 1));
+        const QString value = csv::foldedTitle(record.field(column - 1));
         if (value == u"s"_s || value == u"sim"_s)
             m_sheet.columns[i].option = true;
         else if (!value.isEmpty() && value != u"n"_s && value != u"nao"_s)
