@@ -20,6 +20,17 @@ enum class FieldType {
 };
 
 struct Field {
+    Field(QString title, QString column, FieldType type, int width = 0, bool key = false,
+          QString fallback = {}, int minimum = 0, int maximum = 0)
+        : title(std::move(title))
+        , column(std::move(column))
+        , type(type)
+        , width(width)
+        , key(key)
+        , fallback(std::move(fallback))
+        , minimum(minimum)
+        , maximum(maximum) {}
+
     QString title;  // the file's column title ("Data de processamento")
     QString column; // the table's column (DTPROCFILI); also accepted as title
     FieldType type = FieldType::Text;
