@@ -86,6 +86,13 @@ private:
     void titleRow(const csv::Record &record);
     void dayRow(const csv::Record &record);
     void checkValuesFit(const csv::Record &record, const QString &what);
+    // A row of a code in column B and its name in column C.
+    struct NamedCode {
+        int *line;
+        QString *code;
+        QString *name;
+    };
+    void namedCodeRow(const csv::Record &record, int width, const QString &what, NamedCode &into);
     QString codeAt(const csv::Record &record, int column, int width, const QString &what);
     QDate dayDate(const csv::Record &record);
     void problem(int line, int column, const QString &reason) {
@@ -163,20 +170,23 @@ Sheet Reader::read(const csv::Document &document) {
     return std::move(m_sheet);
 }
 
-void Reader::branchRow(const csv::Record &record) {
-    m_sheet.branchLine = record.line;
-    m_sheet.branch = codeAt(record, 2, kBranchWidth, u"filial"_s);
-    m_sheet.branchName = record.field(2).trimmed();
+void Reader::namedCodeRow(const csv::Record &record, int width, const QString &what,
+                          NamedCode &into) {
+    *into.line = record.line;
+    *into.code = codeAt(record, 2, width, what);
+    *into.name = record.field(2).trimmed();
     if (record.field(1).trimmed().isEmpty())
-        problem(record.line, 2, u"falta o código da filial"_s);
+        problem(record.line, 2, u"falta o código de %1"_s.arg(what));
+}
+
+void Reader::branchRow(const csv::Record &record) {
+    NamedCode into{&m_sheet.branchLine, &m_sheet.branch, &m_sheet.branchName};
+    namedCodeRow(record, kBranchWidth, u"filial"_s, into);
 }
 
 void Reader::serviceRow(const csv::Record &record) {
-    m_sheet.serviceLine = record.line;
-    m_sheet.service = codeAt(record, 2, kServiceWidth, u"serviço"_s);
-    m_sheet.serviceName = record.field(2).trimmed();
-    if (record.field(1).trimmed().isEmpty())
-        problem(record.line, 2, u"falta o código do serviço"_s);
+    NamedCode into{&m_sheet.serviceLine, &m_sheet.service, &m_sheet.serviceName};
+    namedCodeRow(record, kServiceWidth, u"serviço"_s, into);
 }
 
 void Reader::monthRow(const csv::Record &record) {

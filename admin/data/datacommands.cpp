@@ -107,6 +107,9 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
 // The database as pla-admin works on it: its tables checked (and brought
 // forward when older) first, then the direct connection the loads use.
 std::unique_ptr<db::direct::Connection> openDatabase(const Context &context) {
+    // Before Qt's SQLite driver starts SQLite: without the memory
+    // statistics' process-wide mutex on every allocation.
+    db::direct::configureSqliteProcess();
     {
         db::Connection check(context.target, u"pla-admin-schema"_s,
                              db::Connection::OpenMode::ExistingOnly);

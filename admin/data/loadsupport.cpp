@@ -41,6 +41,19 @@ QByteArray readWholeFile(const QString &path, csv::Problems &problems) {
     return file.readAll();
 }
 
+std::optional<csv::Document> readDocument(const QString &path, const csv::ReadOptions &options,
+                                          csv::Problems &problems) {
+    const QByteArray bytes = readWholeFile(path, problems);
+    if (!problems.isEmpty())
+        return std::nullopt;
+    try {
+        return csv::read(bytes, options);
+    } catch (const csv::CsvError &e) {
+        problems.add(e);
+        return std::nullopt;
+    }
+}
+
 QString countsText(const Counts &counts) {
     const auto part = [](int n, const QString &one, const QString &many) -> QString {
         return QString::number(n) + u' ' + (n == 1 ? one : many);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTextStream>
+#include <optional>
 
 // What loading and exporting files share.
 namespace pla::admin::data {
@@ -55,6 +56,10 @@ inline constexpr qsizetype kProgressRows = 5000;
 
 // The whole file, or a problem saying why it could not be read.
 QByteArray readWholeFile(const QString &path, csv::Problems &problems);
+
+// The file read as CSV, or nullopt after adding to problems why not.
+std::optional<csv::Document> readDocument(const QString &path, const csv::ReadOptions &options,
+                                          csv::Problems &problems);
 
 // "3 acrescentadas, 1 alterada, 10 iguais" for rows of a table.
 QString countsText(const Counts &counts);

@@ -267,17 +267,10 @@ QString DishCatalog::branchWithDish(const QString &dish) {
 MenuResult importMenu(db::direct::Connection &connection, const QString &path,
                       const LoadOptions &options, DishCatalog &catalog, csv::Problems &problems) {
     MenuResult result;
-    const QByteArray bytes = readWholeFile(path, problems);
-    if (!problems.isEmpty())
+    const std::optional<csv::Document> document = readDocument(path, options.csv, problems);
+    if (!document)
         return result;
-    csv::Document document;
-    try {
-        document = csv::read(bytes, options.csv);
-    } catch (const csv::CsvError &e) {
-        problems.add(e);
-        return result;
-    }
-    const menusheet::Sheet sheet = menusheet::read(document, problems);
+    const menusheet::Sheet sheet = menusheet::read(*document, problems);
     const Content content = contentOf(sheet);
     result.columns = int(content.columns.size());
     result.cells = int(content.cells.size());

@@ -335,18 +335,11 @@ QByteArray updateStatement(const TableKind &kind, QList<qsizetype> &order) {
 Counts importTable(db::direct::Connection &connection, const TableKind &kind, const QString &path,
                    const LoadOptions &options, csv::Problems &problems, Progress &progress) {
     Counts counts;
-    const QByteArray bytes = readWholeFile(path, problems);
-    if (!problems.isEmpty())
+    const std::optional<csv::Document> document = readDocument(path, options.csv, problems);
+    if (!document)
         return counts;
-    csv::Document document;
-    try {
-        document = csv::read(bytes, options.csv);
-    } catch (const csv::CsvError &e) {
-        problems.add(e);
-        return counts;
-    }
     TableReader reader(kind, problems);
-    const QList<TableReader::Row> rows = reader.read(document, progress);
+    const QList<TableReader::Row> rows = reader.read(*document, progress);
 
     // What the database must already hold, and what it holds of this table.
     // The write transaction is taken before reading, so that what is
