@@ -46,7 +46,8 @@ QString kindHelp() {
     text +=
         u"  %1  %2\n"_s.arg(kMenus.leftJustified(20),
                             u"cardápios, um por arquivo (filial, serviço, mês, colunas, dias)"_s);
-    text += u"\nO formato de cada tipo está em db/README.md, \"Formato dos arquivos\".\n"_s;
+    text +=
+        u"\nO formato de cada tipo: \"Formato dos arquivos\" em db/README.md das fontes; exemplos em etc/examples/.\n"_s;
     return text;
 }
 
@@ -95,9 +96,13 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
         return ExitUsage;
     }
     if (parser.isSet(u"help"_s)) {
+        // The usage line names the program as Qt saw it started, without
+        // the command.
         QString text = parser.helpText();
-        text.replace(u"pla-admin "_s + command + u" [opções]"_s,
-                     u"pla-admin [--database BANCO] "_s + command + u" [opções]"_s);
+        const qsizetype options = text.indexOf(u" [opções]"_s);
+        const qsizetype lineEnd = text.indexOf(u'\n');
+        if (options > 0 && options < lineEnd)
+            text.replace(0, options, u"Uso: pla-admin [--database BANCO] "_s + command);
         context.out << text << kindHelp();
         return ExitDone;
     }
