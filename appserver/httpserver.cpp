@@ -855,6 +855,26 @@ HttpServer::~HttpServer() {
     stop();
 }
 
+namespace {
+
+// Why the listen address could not be taken, in the operator's words.
+QString bindFailure(const beast::error_code &ec, quint16 port) {
+    if (ec == net::error::address_in_use)
+        return u"a porta %1 já está em uso por outro programa; escolha outra porta em listen= "
+               "ou encerre o programa que a ocupa"_s.arg(port);
+    if (ec == boost::system::errc::address_not_available)
+        return u"o endereço não pertence a esta máquina; use um endereço dela (ou 0.0.0.0 para "
+               "todos)"_s;
+    if (ec == net::error::access_denied)
+        return u"sem permissão para a porta %1 (portas abaixo de 1024 exigem privilégio); use "
+               "uma porta a partir de 1024"_s.arg(port);
+    if (ec == boost::system::errc::address_family_not_supported)
+        return u"esta máquina não tem IPv6 para esse endereço"_s;
+    return u"endereço de escuta inválido ("_s + QString::fromStdString(ec.message()) + u')';
+}
+
+} // namespace
+
 quint16 HttpServer::bind() {
     const QString host = d->options.host;
     beast::error_code ec;
@@ -877,9 +897,9 @@ quint16 HttpServer::bind() {
     if (ec) {
         beast::error_code ignored;
         d->acceptor.close(ignored);
-        throw pla::Exception(u"Não foi possível escutar em %1:%2 (endereço inválido ou porta "
-                             "em uso)."_s.arg(d->options.host)
-                                 .arg(d->options.port));
+        throw pla::Exception(u"Não foi possível escutar em %1:%2: %3."_s.arg(d->options.host)
+                                 .arg(d->options.port)
+                                 .arg(bindFailure(ec, d->options.port)));
     }
     return d->acceptor.local_endpoint().port();
 }

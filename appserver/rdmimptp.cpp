@@ -17,6 +17,11 @@ constexpr int kBranchWidth = 4;
 constexpr int kServiceWidth = 5;
 constexpr int kOperatorWidth = 10;
 
+// One import of a full month (120 columns) costs a worker about 9 ms, a
+// dry run as much: eight in a batch keep a worker's turn short enough for
+// ordinary calls queued behind it. The dialog sends one import per call.
+constexpr int kMaxImportsPerBatch = 8;
+
 QJsonValue packetValue(const DataPacket &packet) {
     return packet.toJson();
 }
@@ -75,7 +80,8 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log) {
                      ImportRequest request = readImport(p);
                      request.idempotencyKey = context.idempotencyKey();
                      return packetValue(MenuImporter(context.database(), log).run(request));
-                 }});
+                 },
+                 kMaxImportsPerBatch});
     return object;
 }
 

@@ -55,6 +55,11 @@ struct RemoteMethod {
     QString name;
     QStringList parameters; // one label per positional argument, for messages
     std::function<MethodResult(const Params &, CallContext &)> handler;
+    // At most this many calls of the method in one batch (0: only the
+    // batch's own bound), for a method whose one call is much work: a batch
+    // is run by one worker, and a batch of heavy calls would hold it for
+    // seconds while ordinary calls wait.
+    int maxPerBatch = 0;
 };
 
 // A remote object: the name clients address (POST /<name>) and its methods.
