@@ -371,6 +371,9 @@ private Q_SLOTS:
         QCOMPARE(reply.status, status);
         if (status == 401) {
             QCOMPARE(errorCode(reply.object()), -32003);
+            // The user is told which setting holds the token.
+            QVERIFY2(errorMessage(reply.object()).contains(u"token_file"_s),
+                     qPrintable(errorMessage(reply.object())));
             QVERIFY(reply.hasHeader("WWW-Authenticate"));
         } else {
             QCOMPARE(reply.object().value(u"result"_s), QJsonValue(300));

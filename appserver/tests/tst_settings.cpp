@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -267,6 +268,32 @@ private Q_SLOTS:
         target.dialect = pla::db::Dialect::PostgreSQL;
         target.pgConninfo = text;
         QCOMPARE(target.describe(), u"PostgreSQL ("_s + shown + u')');
+    }
+
+    // The example settings say they list every key: the same keys as
+    // --help, in force or commented out, and the example loads.
+    void exampleNamesEveryKey() {
+        const QString source = qEnvironmentVariable("PLA_SOURCE_DIR");
+        if (source.isEmpty())
+            QSKIP("PLA_SOURCE_DIR is not set (run the test through ctest)");
+        const QString example = QDir(source).filePath(u"etc/appserver.ini.example"_s);
+        QFile file(example);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        static const QRegularExpression exampleKey(u"^;?([a-z_]+)="_s);
+        QSet<QString> inExample;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+            if (const QRegularExpressionMatch m = exampleKey.match(line); m.hasMatch())
+                inExample.insert(m.captured(1));
+        const SettingsRequest help = loadSettings({u"pla-appserver"_s, u"--help"_s});
+        static const QRegularExpression helpKey(u"^  ([a-z_]+)="_s);
+        QSet<QString> inHelp;
+        for (const QString &line : help.helpText.split(u'\n'))
+            if (const QRegularExpressionMatch m = helpKey.match(line); m.hasMatch())
+                inHelp.insert(m.captured(1));
+        QVERIFY(inHelp.contains(u"start_wait_sec"_s));
+        QCOMPARE(inExample, inHelp);
+        QCOMPARE(loadSettings({u"pla-appserver"_s, u"--config"_s, example}).settings.startWaitSec,
+                 60);
     }
 
     void initTestCase() { QVERIFY2(m_pki.error().isEmpty(), qPrintable(m_pki.error())); }
