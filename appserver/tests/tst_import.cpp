@@ -8,7 +8,11 @@
 #include <core/datapacket.h>
 #include <core/tdatetime.h>
 
+#include <calllog.h>
+#include <jsonrpc.h>
 #include <menuimport.h>
+#include <rdmimptp.h>
+#include <db/direct/connection.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -737,6 +741,47 @@ private Q_SLOTS:
         }
         QCOMPARE(db.snapshot(kMenuTables), before);
         QCOMPARE(db.value(u"SELECT IDRESULTADO FROM IMPORTLOG"_s).toString(), u"F"_s);
+    }
+
+    // A database that cannot grow (its disk full; here SQLite's page bound,
+    // which it reports the same way) refuses the import: the user reads
+    // that the disk is full, and the log tells it once.
+    void fullDiskIsTold() {
+        TestDatabase &db = *m_env->database;
+        if (db.isPostgres())
+            QSKIP("SQLite's page bound stands for a full disk");
+        std::unique_ptr<db::direct::Connection> connection = db::direct::open(db.target());
+        connection->exec("VACUUM"); // no free pages left to write into
+        db::direct::Rows pages = connection->query("PRAGMA page_count");
+        QVERIFY(pages.next());
+        connection->exec("PRAGMA max_page_count = " + std::to_string(pages.integer(0)));
+        const QStringList before = db.snapshot(kMenuTables);
+
+        struct Context : server::CallContext {
+            db::direct::Connection *connection = nullptr;
+            db::direct::Connection &database() override { return *connection; }
+            QString idempotencyKey() const override { return u"k-5"_s; }
+        } context;
+        context.connection = connection.get();
+        QStringList log;
+        server::CallLog calls([&log](const QString &line) { log << line; });
+        const std::shared_ptr<server::RemoteObject> object = server::makeRdmImpTP(calls);
+        const QByteArray body = QJsonDocument(QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
+                                                          {u"id"_s, 1},
+                                                          {u"method"_s, u"ExportaCardapio"_s},
+                                                          {u"params"_s, importArgs()}})
+                                    .toJson(QJsonDocument::Compact);
+        const QJsonObject reply = QJsonDocument::fromJson(server::JsonRpcDispatcher(calls).handle(
+                                                              *object, body.toStdString(), context))
+                                      .object();
+        calls.flush();
+        QCOMPARE(errorCode(reply), -32603);
+        QVERIFY2(errorMessage(reply).contains(u"o disco do banco de dados está cheio"_s),
+                 qPrintable(errorMessage(reply)));
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains(u"database or disk is full"_s), qPrintable(log.first()));
+        QCOMPARE(db.snapshot(kMenuTables), before);
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM IMPORTLOG"_s).toInt(), 0);
     }
 
 private:
