@@ -17,9 +17,10 @@ constexpr int kBranchWidth = 4;
 constexpr int kServiceWidth = 5;
 constexpr int kOperatorWidth = 10;
 
-// One import of a full month (120 columns) costs a worker about 9 ms, a
-// dry run as much: eight in a batch keep a worker's turn short enough for
-// ordinary calls queued behind it. The dialog sends one import per call.
+// A dry run of a full month (120 columns) costs a worker some 5 ms, a real
+// import more; a batch of 256 held one for over a second. Eight in a batch
+// keep a worker's turn short enough for ordinary calls queued behind it
+// (tst_appserver_program). The dialog sends one import per call.
 constexpr int kMaxImportsPerBatch = 8;
 
 QJsonValue packetValue(const DataPacket &packet) {

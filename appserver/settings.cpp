@@ -239,6 +239,15 @@ void loadTls(ServerSettings &s) {
                             u": informe a chave com que o certificado foi gerado."_s);
 }
 
+// The /24 (IPv4) or /64 (IPv6) around an address, as an example network.
+QString networkHolding(const QHostAddress &address) {
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return QHostAddress(address.toIPv4Address() & 0xffffff00u).toString() + u"/24"_s;
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::fill(bytes.c + 8, bytes.c + 16, quint8(0));
+    return QHostAddress(bytes).toString() + u"/64"_s;
+}
+
 // The rest of the refusal of plain HTTP off loopback: a network that holds
 // the listen address, so that the example given is one the server accepts.
 QString plainNetworkExample(const QString &host) {
@@ -251,16 +260,8 @@ QString plainNetworkExample(const QString &host) {
                                                              QAbstractSocket::IPv6Protocol
                                                          ? u"::/0"_s
                                                          : u"0.0.0.0/0"_s);
-    QString network;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        network = QHostAddress(address.toIPv4Address() & 0xffffff00u).toString() + u"/24"_s;
-    } else {
-        Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::fill(bytes.c + 8, bytes.c + 16, quint8(0));
-        network = QHostAddress(bytes).toString() + u"/64"_s;
-    }
-    return u"plain_http_network com a rede que contém "_s + host + u" (por exemplo "_s + network +
-           u" se for essa a rede privada)"_s;
+    return u"plain_http_network com a rede que contém "_s + host + u" (por exemplo "_s +
+           networkHolding(address) + u" se for essa a rede privada)"_s;
 }
 
 // Plain HTTP off loopback is allowed only inside a network named as
@@ -280,7 +281,8 @@ void checkPlainHttpNetwork(const ServerSettings &s) {
     if (!address.isInSubnet(subnet))
         throw SettingsError(u"O endereço de escuta "_s + s.host +
                             u" não está na rede plain_http_network="_s + network +
-                            u"; informe a rede confiável que o contém."_s);
+                            u"; informe a rede confiável que o contém (por exemplo "_s +
+                            networkHolding(address) + u" se for essa a rede privada)."_s);
 }
 
 QString helpText(const QCommandLineParser &parser) {
