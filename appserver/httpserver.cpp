@@ -527,9 +527,9 @@ template <class Stream> void HttpConnection<Stream>::onRequest() {
             m_server.log.call(name, 0, u"refused 401: missing or wrong bearer token"_s);
             Answer answer = jsonAnswer(401, rpc::kUnauthorized,
                                        u"Acesso não autorizado: token ausente ou inválido. O "
-                                         "token_file da seção [server] do cliente deve "
-                                         "guardar o mesmo token que o token_file do "
-                                         "servidor."_s);
+                                       "token_file da seção [server] do cliente deve "
+                                       "guardar o mesmo token que o token_file do "
+                                       "servidor."_s);
             answer.headers.emplace_back(http::field::www_authenticate, "Bearer");
             return send(std::move(answer), false);
         }

@@ -349,10 +349,10 @@ std::optional<QByteArray> JsonRpcDispatcher::overMethodBound(const RemoteObject 
             object.find(QString::fromUtf8(name->text.data(), qsizetype(name->text.size())));
         if (!method || method->maxPerBatch <= 0 || ++calls[method] <= method->maxPerBatch)
             continue;
-        m_log.call(object.name(), 0,
-                   u"invalid request -32600: batch of more than %1 %2 calls"_s.arg(
-                       method->maxPerBatch)
-                       .arg(method->name));
+        m_log.call(
+            object.name(), 0,
+            u"invalid request -32600: batch of more than %1 %2 calls"_s.arg(method->maxPerBatch)
+                .arg(method->name));
         return errorReply(rpc::kInvalidRequest,
                           u"Requisição inválida: lote com mais de %1 chamadas de %2 (cada uma é "
                           "um trabalho inteiro); envie-as em lotes de até %1 ou uma a uma."_s

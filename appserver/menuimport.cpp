@@ -508,8 +508,8 @@ std::optional<DataPacket> MenuImporter::answerOfKeyTakenMeanwhile(const ImportRe
     if (r.dryRun || r.idempotencyKey.isEmpty())
         return std::nullopt;
     // The import has been rolled back; the other one has committed.
-    Rows rows = m_connection.query(sqlFor(m_connection.dialect()).earlierImport,
-                                   {Param(r.idempotencyKey)});
+    Rows rows =
+        m_connection.query(sqlFor(m_connection.dialect()).earlierImport, {Param(r.idempotencyKey)});
     return earlierAnswer(r, rows);
 }
 

@@ -87,11 +87,11 @@ int intSetting(const QString &text, const QString &name, int low, int high,
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok || value < low || value > high)
-        throw SettingsError(u"Valor inválido para %1%5: \"%2\" (esperado de %3 a %4)."_s
-                                .arg(name, text)
-                                .arg(low)
-                                .arg(high)
-                                .arg(where.isEmpty() ? QString() : u" ("_s + where + u')'));
+        throw SettingsError(
+            u"Valor inválido para %1%5: \"%2\" (esperado de %3 a %4)."_s.arg(name, text)
+                .arg(low)
+                .arg(high)
+                .arg(where.isEmpty() ? QString() : u" ("_s + where + u')'));
     return value;
 }
 
@@ -112,32 +112,33 @@ QString readToken(const QString &path, const QString &setting) {
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        throw SettingsError(u"Não foi possível ler o arquivo do token %1 (%2)."_s.arg(path, setting));
+        throw SettingsError(
+            u"Não foi possível ler o arquivo do token %1 (%2)."_s.arg(path, setting));
     if (S_ISDIR(info.st_mode))
         throw SettingsError(u"O arquivo do token %1 (%2) é uma pasta; informe o arquivo que "
                             "guarda o token."_s.arg(path, setting));
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) ||
         S_ISBLK(info.st_mode))
-        throw SettingsError(u"O arquivo do token %1 (%2) não é um arquivo comum (é um pipe, "
-                            "soquete ou dispositivo); informe um arquivo comum com o token."_s.arg(
-                                path, setting));
+        throw SettingsError(
+            u"O arquivo do token %1 (%2) não é um arquivo comum (é um pipe, "
+            "soquete ou dispositivo); informe um arquivo comum com o token."_s.arg(path, setting));
     if (!S_ISREG(info.st_mode))
         throw SettingsError(
             u"O arquivo do token %1 (%2) não é um arquivo comum."_s.arg(path, setting));
     if (info.st_uid != ::geteuid())
-        throw SettingsError(u"O arquivo do token %1 (%2) pertence a outro usuário (uid %3); ele "
-                            "deve pertencer ao usuário do servidor (uid %4): chown o arquivo."_s
-                                .arg(path, setting)
-                                .arg(info.st_uid)
-                                .arg(::geteuid()));
+        throw SettingsError(
+            u"O arquivo do token %1 (%2) pertence a outro usuário (uid %3); ele "
+            "deve pertencer ao usuário do servidor (uid %4): chown o arquivo."_s.arg(path, setting)
+                .arg(info.st_uid)
+                .arg(::geteuid()));
     if (info.st_mode & (S_IWGRP | S_IWOTH))
-        throw SettingsError(u"O arquivo do token %1 (%2) pode ser alterado por outros usuários; "
-                            "ele guarda um segredo: restrinja-o com chmod 600 %1."_s.arg(path,
-                                                                                       setting));
+        throw SettingsError(
+            u"O arquivo do token %1 (%2) pode ser alterado por outros usuários; "
+            "ele guarda um segredo: restrinja-o com chmod 600 %1."_s.arg(path, setting));
     if (info.st_mode & (S_IRGRP | S_IROTH | S_IXGRP | S_IXOTH))
-        throw SettingsError(u"O arquivo do token %1 (%2) pode ser lido por outros usuários; ele "
-                            "guarda um segredo: restrinja-o com chmod 600 %1."_s.arg(path,
-                                                                                   setting));
+        throw SettingsError(
+            u"O arquivo do token %1 (%2) pode ser lido por outros usuários; ele "
+            "guarda um segredo: restrinja-o com chmod 600 %1."_s.arg(path, setting));
     if (info.st_size > kMaxTokenFileBytes)
         throw SettingsError(u"O arquivo do token %1 (%2) tem %3 bytes; um token cabe em %4: "
                             "confira se o arquivo é o certo."_s.arg(path, setting)
@@ -256,10 +257,9 @@ QString plainNetworkExample(const QString &host) {
         address == QHostAddress::AnyIPv6)
         return u"plain_http_network=%1 (confia em todas as redes) ou, melhor, escute no endereço "
                "da rede privada e nomeie essa rede, por exemplo listen=10.0.0.5:8121 com "
-               "plain_http_network=10.0.0.0/8"_s.arg(address.protocol() ==
-                                                             QAbstractSocket::IPv6Protocol
-                                                         ? u"::/0"_s
-                                                         : u"0.0.0.0/0"_s);
+               "plain_http_network=10.0.0.0/8"_s.arg(
+                   address.protocol() == QAbstractSocket::IPv6Protocol ? u"::/0"_s
+                                                                       : u"0.0.0.0/0"_s);
     return u"plain_http_network com a rede que contém "_s + host + u" (por exemplo "_s +
            networkHolding(address) + u" se for essa a rede privada)"_s;
 }
@@ -418,9 +418,11 @@ SettingsRequest loadSettings(const QStringList &arguments) {
             tokenSetting = u"token_file em "_s + at(u"server/token_file"_s);
         }
         if (const QString v = iniText(ini, u"server/body_limit"_s); !v.isEmpty())
-            s.bodyLimit = intSetting(v, u"body_limit"_s, 1024, 64 * 1024 * 1024, at(u"server/body_limit"_s));
+            s.bodyLimit =
+                intSetting(v, u"body_limit"_s, 1024, 64 * 1024 * 1024, at(u"server/body_limit"_s));
         if (const QString v = iniText(ini, u"server/keep_alive_timeout"_s); !v.isEmpty())
-            s.keepAliveTimeoutSec = intSetting(v, u"keep_alive_timeout"_s, 1, 300, at(u"server/keep_alive_timeout"_s));
+            s.keepAliveTimeoutSec =
+                intSetting(v, u"keep_alive_timeout"_s, 1, 300, at(u"server/keep_alive_timeout"_s));
         if (const QString v = iniText(ini, u"database/database"_s); !v.isEmpty()) {
             databaseText = v;
             databaseBase = base;
@@ -432,9 +434,11 @@ SettingsRequest loadSettings(const QStringList &arguments) {
             s.logLevel = v;
         }
         if (const QString v = iniText(ini, u"database/lock_timeout_ms"_s); !v.isEmpty())
-            lockTimeoutMs = intSetting(v, u"lock_timeout_ms"_s, 0, 600000, at(u"database/lock_timeout_ms"_s));
+            lockTimeoutMs =
+                intSetting(v, u"lock_timeout_ms"_s, 0, 600000, at(u"database/lock_timeout_ms"_s));
         if (const QString v = iniText(ini, u"database/start_wait_sec"_s); !v.isEmpty())
-            s.startWaitSec = intSetting(v, u"start_wait_sec"_s, 0, 3600, at(u"database/start_wait_sec"_s));
+            s.startWaitSec =
+                intSetting(v, u"start_wait_sec"_s, 0, 3600, at(u"database/start_wait_sec"_s));
         if (const QString v = iniText(ini, u"server/tls_certificate"_s); !v.isEmpty())
             s.tlsCertificateFile = QDir(base).absoluteFilePath(v);
         if (const QString v = iniText(ini, u"server/tls_key"_s); !v.isEmpty())

@@ -9,10 +9,10 @@
 #include <core/tdatetime.h>
 
 #include <calllog.h>
+#include <db/direct/connection.h>
 #include <jsonrpc.h>
 #include <menuimport.h>
 #include <rdmimptp.h>
-#include <db/direct/connection.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -655,7 +655,8 @@ private Q_SLOTS:
         if (!db.isPostgres())
             QSKIP("SQLite lets one writer at a time in: the key is committed or not");
         const QStringList before = db.snapshot(kMenuTables);
-        const QString answer = QString::fromUtf8(DataPacket(server::MenuImporter::logFields()).toJsonText());
+        const QString answer =
+            QString::fromUtf8(DataPacket(server::MenuImporter::logFields()).toJsonText());
         db.exec(u"BEGIN"_s);
         db.exec(u"INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, "
                 "DTFINORIG, CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, "

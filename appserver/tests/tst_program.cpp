@@ -18,8 +18,8 @@
 
 #include <csignal>
 #include <sys/prctl.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -68,8 +68,8 @@ Finished runToEnd(const QStringList &args, bool asNobody = false) {
 quint16 startServer(QProcess &process, const QString &path) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     endsWithTheTest(process);
-    process.start(programPath(), {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path,
-                                  u"--create-schema"_s});
+    process.start(programPath(),
+                  {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path, u"--create-schema"_s});
     if (!process.waitForStarted())
         return 0;
     static const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+) "_s);
@@ -159,8 +159,8 @@ private Q_SLOTS:
             << QStringList{u"--listen"_s, u"10.255.255.1:0"_s, u"--token-file"_s, u"@token"_s} << 2
             << u"por exemplo 10.255.255.0/24"_s;
         QTest::newRow("plain http in the example's network")
-            << QStringList{u"--listen"_s, u"10.255.255.1:0"_s, u"--token-file"_s, u"@token"_s,
-                           u"--plain-http-network"_s, u"10.255.255.0/24"_s}
+            << QStringList{u"--listen"_s, u"10.255.255.1:0"_s,       u"--token-file"_s,
+                           u"@token"_s,   u"--plain-http-network"_s, u"10.255.255.0/24"_s}
             << 1 << u"o endereço não pertence a esta máquina"_s;
         QTest::newRow("plain http on every address")
             << QStringList{u"--listen"_s, u"0.0.0.0:0"_s, u"--token-file"_s, u"@token"_s} << 2
@@ -340,12 +340,12 @@ private Q_SLOTS:
         const auto batchOf = [&dryRun](int imports) {
             QByteArray batch = "[";
             for (int i = 0; i < imports; ++i)
-                batch += (i ? "," : "") +
-                         QJsonDocument(QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
-                                                   {u"id"_s, i},
-                                                   {u"method"_s, u"ExportaCardapio"_s},
-                                                   {u"params"_s, dryRun}})
-                             .toJson(QJsonDocument::Compact);
+                batch +=
+                    (i ? "," : "") + QJsonDocument(QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
+                                                               {u"id"_s, i},
+                                                               {u"method"_s, u"ExportaCardapio"_s},
+                                                               {u"params"_s, dryRun}})
+                                         .toJson(QJsonDocument::Compact);
             return httpPost(batch + ']');
         };
         const QByteArray largest = batchOf(256);
@@ -359,9 +359,9 @@ private Q_SLOTS:
             clients.emplace_back([&, port] {
                 Wire wire(port);
                 for (int i = 0; flooding; ++i) {
-                    const Wire::Reply reply =
-                        wire.send(i % 2 ? atTheBound : largest, 5000) ? wire.read(30000)
-                                                                      : Wire::Reply{};
+                    const Wire::Reply reply = wire.send(i % 2 ? atTheBound : largest, 5000)
+                                                  ? wire.read(30000)
+                                                  : Wire::Reply{};
                     const QJsonDocument answer = QJsonDocument::fromJson(reply.body);
                     if (answer.isArray() && answer.array().size() == 8 &&
                         answer.array().at(7)[u"result"_s][u"fields"_s].isArray())
@@ -381,8 +381,8 @@ private Q_SLOTS:
         int answered = 0, late = 0;
         {
             Wire ordinary(port);
-            const QByteArray call = httpPost(
-                R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})");
+            const QByteArray call =
+                httpPost(R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})");
             QElapsedTimer window;
             window.start();
             QElapsedTimer clock;

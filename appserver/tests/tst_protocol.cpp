@@ -321,9 +321,9 @@ private Q_SLOTS:
         QFETCH(int, imports);
         QFETCH(int, replies);
         QFETCH(QString, message);
-        const QJsonArray import{u"0001"_s, u"00001"_s,     u"2026-02-01"_s, u"2026-02-28"_s,
-                                u"0002"_s, u"00001"_s,     u"2026-03-10"_s, u"2026-03-31"_s,
-                                u"003_"_s, u"N"_s,         u"N"_s,          u"ADMIN"_s,
+        const QJsonArray import{u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
+                                u"0002"_s, u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
+                                u"003_"_s, u"N"_s,     u"N"_s,          u"ADMIN"_s,
                                 false};
         QByteArray body = "[";
         for (int i = 0; i < size; ++i)

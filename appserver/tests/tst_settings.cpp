@@ -155,7 +155,8 @@ private Q_SLOTS:
             << QStringList{u"--database"_s, u"postgresql://pla:s3gredo@db/pla"_s} << QByteArray()
             << QByteArray() << QString() << u"Senhas do PostgreSQL"_s << u"s3gredo"_s;
         QTest::newRow("password in the INI's conninfo")
-            << QStringList() << QByteArray("[database]\ndatabase=postgres:host=db sslpassword=s3gredo\n")
+            << QStringList()
+            << QByteArray("[database]\ndatabase=postgres:host=db sslpassword=s3gredo\n")
             << QByteArray() << QString() << u"Senhas do PostgreSQL"_s << u"s3gredo"_s;
         QTest::newRow("URI without a password")
             << QStringList{u"--database"_s, u"postgresql://pla@db/pla"_s} << QByteArray()
@@ -163,9 +164,9 @@ private Q_SLOTS:
         QTest::newRow("token in the INI")
             << QStringList() << QByteArray("[server]\ntoken=0123456789abcdef\n") << QByteArray()
             << QString() << u"Segredos não ficam no arquivo INI"_s << QString();
-        QTest::newRow("empty token file") << tokenArgs << QByteArray() << QByteArray("\n")
-                                          << QString() << u"@token (--token-file) está vazio"_s
-                                          << QString();
+        QTest::newRow("empty token file")
+            << tokenArgs << QByteArray() << QByteArray("\n") << QString()
+            << u"@token (--token-file) está vazio"_s << QString();
         QTest::newRow("short token") << tokenArgs << QByteArray() << QByteArray("abc") << QString()
                                      << u"@token (--token-file) tem 3 caractere(s)"_s << QString();
         QTest::newRow("short token named in the INI")
@@ -174,9 +175,8 @@ private Q_SLOTS:
         QTest::newRow("token file is a FIFO")
             << tokenArgs << QByteArray() << QByteArray() << u"fifo"_s
             << u"não é um arquivo comum (é um pipe"_s << QString();
-        QTest::newRow("token file is a folder")
-            << tokenArgs << QByteArray() << QByteArray() << u"folder"_s << u"é uma pasta"_s
-            << QString();
+        QTest::newRow("token file is a folder") << tokenArgs << QByteArray() << QByteArray()
+                                                << u"folder"_s << u"é uma pasta"_s << QString();
         QTest::newRow("token file writable by the group")
             << tokenArgs << QByteArray() << goodToken << u"0620"_s
             << u"pode ser alterado por outros usuários"_s << QString();
@@ -255,8 +255,9 @@ private Q_SLOTS:
             << u"sslpassword = 's3 g\\'redo' dbname=pla"_s << u"sslpassword = *** dbname=pla"_s;
         QTest::newRow("URI") << u"falhou: postgresql://pla:s3gredo@db:5432/pla"_s
                              << u"falhou: postgresql://pla:***@db:5432/pla"_s;
-        QTest::newRow("URI query") << u"postgres://db/pla?user=pla&password=s3gredo&sslmode=require"_s
-                                   << u"postgres://db/pla?user=pla&password=***&sslmode=require"_s;
+        QTest::newRow("URI query")
+            << u"postgres://db/pla?user=pla&password=s3gredo&sslmode=require"_s
+            << u"postgres://db/pla?user=pla&password=***&sslmode=require"_s;
         QTest::newRow("no secret") << u"service=pla passfile=/etc/pla/pgpass"_s
                                    << u"service=pla passfile=/etc/pla/pgpass"_s;
     }

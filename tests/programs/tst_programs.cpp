@@ -175,8 +175,7 @@ void ProgramsTest::commandLine_data() {
         << QStringList{u"@/x.sqlite"_s};
 
     QTest::newRow("server: token too short")
-        << server
-        << QStringList{u"--token-file"_s, u"@/token"_s, u"--database"_s, u"@/x.sqlite"_s}
+        << server << QStringList{u"--token-file"_s, u"@/token"_s, u"--database"_s, u"@/x.sqlite"_s}
         << QVariantMap{{u"token"_s, "abc\n"_ba}} << QStringList() << 2
         << QStringList{u"@/token (--token-file) tem 3 caractere(s)"_s, u"ao menos 16"_s}
         << QStringList() << QStringList{u"@/x.sqlite"_s};
@@ -425,8 +424,9 @@ void ProgramsTest::serverStartFailureIsToldOnce() {
         QSKIP("script (bsdutils) is not installed: no terminal to run the server on");
     const Outcome terminal =
         run(u"script"_s,
-            {u"-qec"_s, u"'"_s + binary(u"pla-appserver"_s) + u"' --database '"_s +
-                            notes.fileName() + u'\'', u"/dev/null"_s},
+            {u"-qec"_s,
+             u"'"_s + binary(u"pla-appserver"_s) + u"' --database '"_s + notes.fileName() + u'\'',
+             u"/dev/null"_s},
             dir.path());
     QCOMPARE(terminal.exitCode, 1);
     QCOMPARE(terminal.out.count(message), 1);
