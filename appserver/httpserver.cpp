@@ -574,26 +574,32 @@ void HttpConnection<Stream>::serveRpc(const RemoteObject &object, QString idempo
     // The connection's I/O context keeps running (through a stop) until
     // the call is answered.
     auto work = net::make_work_guard(m_context);
+    const DatabaseWorkers::Work weight = object.mayCallHeavyMethod(m_parser->get().body())
+                                             ? DatabaseWorkers::Work::Heavy
+                                             : DatabaseWorkers::Work::Ordinary;
     try {
-        m_server.workers.post([self = self(), &object, work, key = std::move(idempotencyKey),
-                               body = std::move(m_parser->get().body())](CallContext &worker) {
-            Answer answer;
-            try {
-                RequestContext context(worker, key);
-                const QByteArray reply = self->m_server.dispatcher.handle(object, body, context);
-                if (reply.isEmpty())
-                    answer.status = 204; // notifications only: nothing to answer
-                else
-                    answer.body = toStd(reply);
-            } catch (const std::exception &e) {
-                self->m_server.log.call(object.name(), 0,
-                                        u"error 503: "_s + QString::fromUtf8(e.what()));
-                answer = jsonAnswer(503, rpc::kInternalError, rpc::kInternalMessage);
-            }
-            net::post(self->executor(), [self, answer = std::move(answer)]() mutable {
-                self->send(std::move(answer), false);
-            });
-        });
+        m_server.workers.post(
+            [self = self(), &object, work, key = std::move(idempotencyKey),
+             body = std::move(m_parser->get().body())](CallContext &worker) {
+                Answer answer;
+                try {
+                    RequestContext context(worker, key);
+                    const QByteArray reply =
+                        self->m_server.dispatcher.handle(object, body, context);
+                    if (reply.isEmpty())
+                        answer.status = 204; // notifications only: nothing to answer
+                    else
+                        answer.body = toStd(reply);
+                } catch (const std::exception &e) {
+                    self->m_server.log.call(object.name(), 0,
+                                            u"error 503: "_s + QString::fromUtf8(e.what()));
+                    answer = jsonAnswer(503, rpc::kInternalError, rpc::kInternalMessage);
+                }
+                net::post(self->executor(), [self, answer = std::move(answer)]() mutable {
+                    self->send(std::move(answer), false);
+                });
+            },
+            weight);
     } catch (const std::exception &e) {
         m_server.log.call(object.name(), 0, u"error 503: "_s + QString::fromUtf8(e.what()));
         send(jsonAnswer(503, rpc::kInternalError, rpc::kInternalMessage), false);

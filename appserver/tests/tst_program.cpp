@@ -65,11 +65,12 @@ Finished runToEnd(const QStringList &args, bool asNobody = false) {
 
 // Starts the server on the SQLite file at path (created when missing);
 // its port, or 0.
-quint16 startServer(QProcess &process, const QString &path) {
+quint16 startServer(QProcess &process, const QString &path, const QStringList &more = {}) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     endsWithTheTest(process);
-    process.start(programPath(),
-                  {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path, u"--create-schema"_s});
+    process.start(programPath(), QStringList{u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path,
+                                             u"--create-schema"_s} +
+                                     more);
     if (!process.waitForStarted())
         return 0;
     static const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+) "_s);
@@ -314,8 +315,16 @@ private Q_SLOTS:
     // the bound of imports per batch: the first are refused whole and the
     // second keep a worker only briefly, so ordinary calls from another
     // client keep being answered. (Unbounded, each such batch held a
-    // worker for seconds and ordinary calls waited behind them.)
+    // worker for seconds and ordinary calls waited behind them.) With fewer
+    // workers than such clients, imports take at most three quarters of the
+    // workers: ordinary calls do not queue behind them.
+    void ordinaryCallsAreAnsweredUnderBatchesOfImports_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("16 workers (the default)") << 16;
+        QTest::newRow("4 workers") << 4;
+    }
     void ordinaryCallsAreAnsweredUnderBatchesOfImports() {
+        QFETCH(int, threads);
 #ifdef __SANITIZE_ADDRESS__
         QSKIP("under the sanitizer every import costs several times as much: the count of "
               "ordinary calls answered says nothing about the bound");
@@ -331,7 +340,7 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(db.target().sqlitePath, path));
         }
         QProcess process;
-        const quint16 port = startServer(process, path);
+        const quint16 port = startServer(process, path, {u"--threads"_s, QString::number(threads)});
         QVERIFY(port);
         const QJsonArray dryRun{u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
                                 u"0002"_s, u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
