@@ -4,6 +4,7 @@
 #include "jsonrpc.h"
 #include "remoteobject.h"
 #include "rpcerror.h"
+#include "tlscontext.h"
 #include "workerpool.h"
 
 #include <db/direct/connection.h>
@@ -11,6 +12,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -86,6 +88,62 @@ QString fromStd(std::string_view text, int limit) {
     return all.size() > limit ? all.left(limit) + u"..."_s : all;
 }
 
+// A header line that goes on in the next one (obs-fold, RFC 9112 §5.2):
+// a line break followed by a space or a tab, before the blank line.
+bool hasFoldedLine(std::string_view head) {
+    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();
+         at = head.find("\r\n", at + 2))
+        if (head[at + 2] == ' ' || head[at + 2] == '\t')
+            return true;
+    return false;
+}
+
+struct FramingFault {
+    QString message; // for the client; empty when the framing is sound
+    QString logged;
+};
+
+// For reading the header section whole: it ends at the blank line, or at
+// the first byte no header holds (a TLS hello, say), which the parser then
+// names as the fault without waiting for a blank line that never comes.
+struct HeaderSectionEnd {
+    using result_type = void; // makes it a match condition for asio's read_until
+    template <class Iterator>
+    std::pair<Iterator, bool> operator()(Iterator begin, Iterator end) const {
+        for (Iterator at = begin; at != end; ++at) {
+            const auto c = static_cast<unsigned char>(*at);
+            if (c < 0x20 && c != '\r' && c != '\n' && c != '\t')
+                return {at, true};
+            if (c == '\n' && at - begin >= 3 && at[-1] == '\r' && at[-2] == '\n' && at[-3] == '\r')
+                return {at + 1, true};
+        }
+        // The next search starts here: a blank line may straddle the reads.
+        return {end - std::min<std::ptrdiff_t>(3, end - begin), false};
+    }
+};
+
+// Framing that this server and a proxy in front of it could read
+// differently (RFC 9112 §3.2, §6.3). A transfer coding other than chunked
+// alone is not read here, and without chunked last the body's end would
+// be unknown.
+template <class Request> FramingFault framingFault(const Request &request) {
+    if (request.count(http::field::host) > 1)
+        return {u"mais de um Host"_s, u"more than one Host"_s};
+    if (request.count(http::field::host) == 0 && request.version() >= 11)
+        return {u"falta o Host"_s, u"no Host"_s};
+    if (request.count(http::field::transfer_encoding) == 0)
+        return {};
+    std::vector<std::string_view> codings;
+    const auto [first, last] = request.equal_range(http::field::transfer_encoding);
+    for (auto field = first; field != last; ++field)
+        for (const auto coding : http::token_list(field->value()))
+            codings.push_back(coding);
+    if (codings.size() != 1 || !beast::iequals(codings.front(), "chunked"))
+        return {u"Transfer-Encoding aceito é só chunked"_s,
+                u"Transfer-Encoding other than chunked"_s};
+    return {};
+}
+
 std::int64_t nowTicks() {
     return Clock::now().time_since_epoch().count();
 }
@@ -105,32 +163,6 @@ Answer jsonAnswer(int status, int code, const QString &message) {
     return {status, toStd(JsonRpcDispatcher::errorReply(code, message)), {}};
 }
 
-// TLS 1.2 or later with OpenSSL's default ciphers, from PEM text that the
-// settings have checked already.
-std::unique_ptr<net::ssl::context> makeTlsContext(const HttpOptions &options) {
-    if (options.tlsCertificatePem.isEmpty())
-        return nullptr;
-    auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
-    try {
-        context->set_options(net::ssl::context::default_workarounds |
-                             net::ssl::context::no_compression | net::ssl::context::single_dh_use);
-        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-        // An idle connection gives its read and write buffers back.
-        SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
-        context->set_password_callback(
-            [](std::size_t, net::ssl::context::password_purpose) { return std::string(); });
-        context->use_certificate_chain(net::buffer(options.tlsCertificatePem.constData(),
-                                                   size_t(options.tlsCertificatePem.size())));
-        context->use_private_key(
-            net::buffer(options.tlsKeyPem.constData(), size_t(options.tlsKeyPem.size())),
-            net::ssl::context::pem);
-    } catch (const boost::system::system_error &e) {
-        throw pla::Exception(u"Certificado ou chave TLS recusados pelo OpenSSL: "_s +
-                             QString::fromStdString(e.code().message()) + u'.');
-    }
-    return context;
-}
-
 } // namespace
 
 class Session;
@@ -143,7 +175,7 @@ struct HttpServer::Impl {
         , log(log)
         , dispatcher(log)
         , expectedAuthorization("Bearer " + options.token.toStdString())
-        , tls(makeTlsContext(options))
+        , tls(makeTlsContext(options.tlsCertificatePem, options.tlsKeyPem))
         , contexts(makeContexts(options.ioThreads))
         , control(net::make_strand(*contexts.front()))
         , acceptor(control)
@@ -412,18 +444,41 @@ template <class Stream> void HttpConnection<Stream>::readNext() {
         });
 }
 
+// The header section is first read whole as bytes and looked at before
+// the parser takes it: the parser joins a folded line into its field
+// without a trace, and a folded line is what a proxy in front may read
+// otherwise.
 template <class Stream> void HttpConnection<Stream>::readHeader() {
     setPhase(Phase::ReadingHeader);
     tcp().expires_after(std::chrono::milliseconds(m_server.options.headerTimeoutMs));
-    http::async_read_header(
-        m_stream, m_buffer, *m_parser,
-        [self = self()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+    net::async_read_until(
+        m_stream, m_buffer, HeaderSectionEnd(),
+        [self = self()](beast::error_code ec, std::size_t headerSize) {
+            if (ec == net::error::not_found ||
+                (!ec && headerSize > std::size_t(self->m_server.options.headerLimit)))
+                return self->failRead(http::error::header_limit);
+            if (ec)
+                return self->failRead(ec);
+            const std::string_view head(static_cast<const char *>(self->m_buffer.data().data()),
+                                        headerSize);
+            if (hasFoldedLine(head))
+                return self->refuse(400, rpc::kInvalidRequest,
+                                    u"Requisição HTTP inválida: cabeçalho dobrado em mais de uma "
+                                    "linha (obs-fold)."_s,
+                                    true, u"obsolete line folding"_s);
+            http::async_read_header(
+                self->m_stream, self->m_buffer, *self->m_parser,
+                [self](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+        });
 }
 
 template <class Stream> void HttpConnection<Stream>::onHeader(beast::error_code ec) {
     if (ec)
         return failRead(ec);
     const auto &request = m_parser->get();
+    if (const FramingFault fault = framingFault(request); !fault.message.isEmpty())
+        return refuse(400, rpc::kInvalidRequest,
+                      u"Requisição HTTP inválida: "_s + fault.message + u'.', true, fault.logged);
     // Two lengths, even equal ones, or a list of them: a proxy in front may
     // have taken another one than this server (request smuggling).
     if (request.count(http::field::content_length) > 1 ||
