@@ -153,6 +153,12 @@ std::int64_t nowTicks() {
 // its request the longest; never one whose call runs or whose reply goes.
 enum class Phase { Handshake, Idle, ReadingHeader, ReadingBody, Working, Writing, Closing };
 
+// Why connections are closed from outside: to make room for a newcomer
+// (not one whose call runs or whose reply goes), at the start of a stop
+// (those with no request on its way), or once the stop's grace time is
+// over (all but those whose call runs).
+enum class CloseReason { MakeRoom, StopBegins, StopGraceOver };
+
 struct Answer {
     int status = 200;
     std::string body;
@@ -205,7 +211,7 @@ struct HttpServer::Impl {
     void accept();
     void admit(net::io_context &context, tcp::socket socket);
     void beginStop();
-    void closeSessions(bool evenBusy);
+    void closeSessions(CloseReason reason);
     void forget(Session *session);
     // Under m_mutex: a connection to close to make room, or null.
     std::shared_ptr<Session> pickVictim(const std::string *address);
@@ -259,7 +265,7 @@ public:
     // Answers 503 and closes: the server is full.
     virtual void refuseFull() = 0;
     // On the session's executor.
-    virtual void closeUnlessBusy(bool evenBusy) = 0;
+    virtual void closeFor(CloseReason reason) = 0;
     auto executor() { return m_context.get_executor(); }
 
 protected:
@@ -311,10 +317,22 @@ public:
         else
             refuse(*this);
     }
-    void closeUnlessBusy(bool evenBusy) override {
+    void closeFor(CloseReason reason) override {
         const Phase phase = m_phase;
-        if (evenBusy || (phase != Phase::Working && phase != Phase::Writing))
-            closeNow();
+        switch (reason) {
+        case CloseReason::MakeRoom:
+            if (phase != Phase::Working && phase != Phase::Writing)
+                closeNow();
+            return;
+        case CloseReason::StopBegins: // a request on its way is read and refused
+            if (phase == Phase::Idle || phase == Phase::Handshake || phase == Phase::Closing)
+                closeNow();
+            return;
+        case CloseReason::StopGraceOver: // a call being run still gets its answer
+            if (phase != Phase::Working)
+                closeNow();
+            return;
+        }
     }
 
 private:
@@ -343,6 +361,7 @@ private:
     void lingerClose();
     void drain();
     void refuse(int status, int code, const QString &message, bool thenClose, const QString &what);
+    void refuseStopping();
     QString requestName() const;
 
     Stream m_stream;
@@ -419,7 +438,7 @@ template <class Stream> void HttpConnection<Stream>::refusePlainHttp() {
 }
 
 template <class Stream> void HttpConnection<Stream>::readNext() {
-    if (m_server.stopping) {
+    if (m_server.stopping && m_buffer.size() == 0) {
         closeNow();
         return;
     }
@@ -555,6 +574,16 @@ void HttpConnection<Stream>::refuse(int status, int code, const QString &message
     send(jsonAnswer(status, code, message), thenClose);
 }
 
+// A request that comes whole while the server stops, or whose call had
+// not begun when the stop came: nothing of it was done, so the client may
+// send it again, to this server once restarted or to another one.
+template <class Stream> void HttpConnection<Stream>::refuseStopping() {
+    refuse(503, rpc::kInternalError,
+           u"O servidor de aplicação está encerrando; a requisição não foi executada. "
+           "Tente novamente em instantes."_s,
+           true, u"server stopping"_s);
+}
+
 template <class Stream> void HttpConnection<Stream>::onRequest() {
     tcp().expires_never();
     const auto &request = m_parser->get();
@@ -562,6 +591,8 @@ template <class Stream> void HttpConnection<Stream>::onRequest() {
     std::string_view target = request.target();
     target = target.substr(0, target.find('?'));
     const bool isPost = request.method() == http::verb::post;
+    if (m_server.stopping)
+        return refuseStopping();
 
     if (target == "/health") {
         if (request.method() != http::verb::get) {
@@ -629,6 +660,8 @@ void HttpConnection<Stream>::serveRpc(const RemoteObject &object, QString idempo
     try {
         m_server.workers.post([self = self(), &object, work, key = std::move(idempotencyKey),
                                body = std::move(m_parser->get().body())](CallContext &worker) {
+            if (self->m_server.stopping) // not begun: refused, not run
+                return net::post(self->executor(), [self] { self->refuseStopping(); });
             Answer answer;
             try {
                 RequestContext context(worker, key);
@@ -848,7 +881,7 @@ void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
         }
     }
     for (const std::shared_ptr<Session> &victim : victims)
-        net::post(victim->executor(), [victim] { victim->closeUnlessBusy(false); });
+        net::post(victim->executor(), [victim] { victim->closeFor(CloseReason::MakeRoom); });
     if (!admitted) {
         log.call(u"HTTP "_s + QString::fromStdString(address), 0,
                  u"refused 503: connection limit reached"_s);
@@ -870,7 +903,7 @@ void HttpServer::Impl::forget(Session *session) {
         net::post(control, [this] { graceTimer.cancel(); });
 }
 
-void HttpServer::Impl::closeSessions(bool evenBusy) {
+void HttpServer::Impl::closeSessions(CloseReason reason) {
     std::vector<std::shared_ptr<Session>> open;
     {
         std::lock_guard lock(mutex);
@@ -879,7 +912,7 @@ void HttpServer::Impl::closeSessions(bool evenBusy) {
                 open.push_back(std::move(alive));
     }
     for (const std::shared_ptr<Session> &session : open)
-        net::post(session->executor(), [session, evenBusy] { session->closeUnlessBusy(evenBusy); });
+        net::post(session->executor(), [session, reason] { session->closeFor(reason); });
 }
 
 void HttpServer::Impl::beginStop() {
@@ -893,9 +926,9 @@ void HttpServer::Impl::beginStop() {
         graceTimer.expires_after(std::chrono::milliseconds(options.stopGraceMs));
         graceTimer.async_wait([this](beast::error_code ec) {
             if (!ec)
-                closeSessions(true);
+                closeSessions(CloseReason::StopGraceOver);
         });
-        closeSessions(false);
+        closeSessions(CloseReason::StopBegins);
         std::lock_guard lock(mutex);
         if (sessions.empty())
             graceTimer.cancel();

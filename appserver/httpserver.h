@@ -25,7 +25,7 @@ struct HttpOptions {
     int headerTimeoutMs = 5000;       // from the first byte to the end of the headers
     int bodyTimeoutMs = 10000;        // from the end of the headers to the end of the body
     int writeTimeoutMs = 10000;
-    int stopGraceMs = 3000; // after stop(), calls in flight get this long, then everything closes
+    int stopGraceMs = 3000; // after stop(), requests on their way get this long to come whole
     int headerLimit = 16 * 1024; // request line and header fields
     // HTTPS only when given (PEM text, checked by the settings); plain
     // HTTP otherwise.
@@ -61,9 +61,10 @@ public:
 
     // Binds the listening socket and returns its port; raises pla::Exception.
     quint16 bind();
-    // Serves until stop(); the calls in flight finish first (within
-    // stopGraceMs for their replies to go out), the other connections are
-    // closed at once.
+    // Serves until stop(). Then idle connections close at once, the calls
+    // being run finish and are answered, queued calls and requests that
+    // come whole within stopGraceMs are answered 503 without being run;
+    // after stopGraceMs the other connections are closed.
     void run();
     // From any thread, also before run() has started.
     void stop();

@@ -209,6 +209,68 @@ private Q_SLOTS:
         QCOMPARE(db::storedSchemaVersion(holder), db::kSchemaVersion);
     }
 
+    // SIGTERM with more calls in flight than workers, held past the stop's
+    // grace time: every call is answered, none abandoned. The two being run
+    // finish (here refused by the empty database); those still queued and a
+    // request that comes whole after the signal are refused with 503 and
+    // not run.
+    void sigtermAnswersEveryCallInFlight() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"menus.sqlite"_s);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        endsWithTheTest(process);
+        process.start(programPath(), {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path,
+                                      u"--create-schema"_s, u"--threads"_s, u"2"_s});
+        QVERIFY(process.waitForStarted());
+        static const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+) "_s);
+        QString log;
+        QRegularExpressionMatch match;
+        while (!(match = listening.match(log)).hasMatch()) {
+            QVERIFY2(process.waitForReadyRead(5000), qPrintable(log));
+            log += QString::fromUtf8(process.readAll());
+        }
+        const quint16 port = quint16(match.captured(1).toUInt());
+
+        auto holder = std::make_unique<db::Connection>(db::DatabaseTarget::parse(path), u"holder"_s);
+        holder->begin(db::Connection::TransactionKind::Write);
+        const QByteArray import = httpPost(
+            R"({"jsonrpc":"2.0","id":1,"method":"ExportaCardapio","params":["0001","00001",)"
+            R"("2026-02-01","2026-02-28","0002","00001","2026-03-10","2026-03-31","001_","N",)"
+            R"("N","ADMIN",false]})");
+        std::vector<std::unique_ptr<Wire>> calls;
+        for (int i = 0; i < 16; ++i) {
+            calls.push_back(std::make_unique<Wire>(port));
+            QVERIFY(calls.back()->send(import));
+        }
+        const qsizetype headEnd = import.indexOf("\r\n\r\n") + 4;
+        Wire late(port); // its body comes after the signal
+        QVERIFY(late.send(import.left(headEnd)));
+        QTest::qWait(300);
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QTest::qWait(200);
+        QVERIFY(late.send(import.mid(headEnd)));
+        QTest::qWait(3300); // past the 3 s of grace
+        holder->rollback();
+        holder.reset();
+
+        int finished = 0;
+        int refused = 0;
+        for (auto &wire : calls) {
+            const Wire::Reply reply = wire->read(12000);
+            QVERIFY2(reply.status == 200 || reply.status == 503, reply.head.constData());
+            (reply.status == 200 ? finished : refused) += 1;
+        }
+        QCOMPARE(finished, 2);
+        QCOMPARE(refused, 14);
+        QCOMPARE(late.read(2000).status, 503);
+
+        QVERIFY(process.waitForFinished(15000));
+        log += QString::fromUtf8(process.readAll());
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(log.contains(u"refused 503: server stopping"_s), qPrintable(log));
+    }
+
     // Slow clients hold no stop: SIGTERM closes their connections and the
     // program ends promptly.
     void stopsPromptlyWithSlowClientsOpen() {
@@ -232,6 +294,29 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(idle.closedWithin(1000));
+    }
+
+    // Each of the sixteen database workers closes its connection on
+    // SIGTERM, so SQLite's -wal and -shm files go with the last of them
+    // (when they closed at the same moment, none of them removed the files).
+    void sigtermLeavesNoSqliteLogFiles() {
+        for (int round = 0; round < 3; ++round) {
+            QTemporaryDir dir;
+            QProcess process;
+            const quint16 port = startServer(process, dir);
+            QVERIFY(port);
+            Wire wire(port);
+            QVERIFY(wire.send(httpPost(R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias"})")));
+            QCOMPARE(wire.read().status, 200);
+            QTest::qWait(300); // every worker has its connection open
+            ::kill(pid_t(process.processId()), SIGTERM);
+            QVERIFY(process.waitForFinished(5000));
+            QCOMPARE(process.exitCode(), 0);
+            const QString path = dir.filePath(u"menus.sqlite"_s);
+            QVERIFY(QFile::exists(path));
+            QVERIFY2(!QFile::exists(path + u"-wal"_s), "the -wal file was left");
+            QVERIFY2(!QFile::exists(path + u"-shm"_s), "the -shm file was left");
+        }
     }
 
     // Large bodies and huge batches from many connections at once leave
