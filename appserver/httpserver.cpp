@@ -1,6 +1,7 @@
 #include "httpserver.h"
 
 #include "calllog.h"
+#include "connectiontable.h"
 #include "jsonrpc.h"
 #include "remoteobject.h"
 #include "rpcerror.h"
@@ -42,7 +43,9 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using TlsStream = net::ssl::stream<beast::tcp_stream>;
+// TCP with the bytes received counted for the connection table.
+using TcpStream = beast::basic_stream<tcp, net::any_io_executor, ReceivedBytes>;
+using TlsStream = net::ssl::stream<TcpStream>;
 
 const char *const kJsonType = "application/json; charset=utf-8";
 constexpr std::size_t kReadBufferLimit = 64 * 1024;
@@ -52,10 +55,6 @@ constexpr std::size_t kReadBufferLimit = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 constexpr int kMaxEchoedPath = 100;
-// A connection is closed to make room only after this long idle or
-// sending its request: a client between two calls, or whose request is on
-// its way, keeps its connection; one that trickles does not.
-constexpr auto kMinAgeToEvict = std::chrono::seconds(1);
 
 // A client's name for one import, so that a retry after a lost answer gets
 // the first run's answer instead of a second import.
@@ -144,15 +143,6 @@ template <class Request> FramingFault framingFault(const Request &request) {
     return {};
 }
 
-std::int64_t nowTicks() {
-    return Clock::now().time_since_epoch().count();
-}
-
-// What a connection is doing, for picking one to close when the server is
-// full: an idle or closing one first, then the one that has been sending
-// its request the longest; never one whose call runs or whose reply goes.
-enum class Phase { Handshake, Idle, ReadingHeader, ReadingBody, Working, Writing, Closing };
-
 // Why connections are closed from outside: to make room for a newcomer
 // (not one whose call runs or whose reply goes), at the start of a stop
 // (those with no request on its way), or once the stop's grace time is
@@ -182,6 +172,8 @@ struct HttpServer::Impl {
         , dispatcher(log)
         , expectedAuthorization("Bearer " + options.token.toStdString())
         , tls(makeTlsContext(options.tlsCertificatePem, options.tlsKeyPem))
+        , table(ConnectionCaps{options.maxConnections, options.maxConnectionsPerAddress,
+                               options.trustedProxies})
         , contexts(makeContexts(options.ioThreads))
         , control(net::make_strand(*contexts.front()))
         , acceptor(control)
@@ -192,8 +184,6 @@ struct HttpServer::Impl {
     }
 
     static HttpOptions resolved(HttpOptions options) {
-        if (options.maxConnectionsPerAddress <= 0)
-            options.maxConnectionsPerAddress = std::max(1, options.maxConnections / 2);
         if (options.ioThreads <= 0)
             options.ioThreads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4);
         return options;
@@ -212,10 +202,7 @@ struct HttpServer::Impl {
     void admit(net::io_context &context, tcp::socket socket);
     void beginStop();
     void closeSessions(CloseReason reason);
-    void forget(Session *session);
-    // Under m_mutex: a connection to close to make room, or null.
-    std::shared_ptr<Session> pickVictim(const std::string *address);
-    void release(Session &session);
+    void forget(Session &session);
 
     HttpOptions options;
     const ObjectRegistry &objects;
@@ -228,10 +215,7 @@ struct HttpServer::Impl {
 
     // Open connections. Declared before the I/O contexts: handlers still
     // queued there when they go hold sessions, which unregister here.
-    std::mutex mutex;
-    std::unordered_set<Session *> sessions;
-    std::map<std::string, int> perAddress;
-    int counted = 0;
+    ConnectionTable table;
 
     std::vector<std::unique_ptr<net::io_context>> contexts;
     // Keeps the contexts running while there are no connections, until stop.
@@ -246,20 +230,13 @@ struct HttpServer::Impl {
 
 // One client connection, as the server's bookkeeping sees it: its address,
 // what it is doing, and the few things done to it from outside.
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public TrackedConnection {
 public:
     Session(HttpServer::Impl &server, net::io_context &context, std::string address)
-        : m_server(server)
-        , m_context(context)
-        , m_address(std::move(address)) {}
-    virtual ~Session() { m_server.forget(this); }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-
-    const std::string &address() const { return m_address; }
-    Phase phase() const { return m_phase; }
-    std::int64_t since() const { return m_since; }
-    bool counted = false; // guarded by the server's mutex
+        : TrackedConnection(std::move(address))
+        , m_server(server)
+        , m_context(context) {}
+    ~Session() override { m_server.forget(*this); }
 
     virtual void start() = 0;
     // Answers 503 and closes: the server is full.
@@ -269,16 +246,8 @@ public:
     auto executor() { return m_context.get_executor(); }
 
 protected:
-    void setPhase(Phase phase) {
-        m_phase = phase;
-        m_since = nowTicks();
-    }
-
     HttpServer::Impl &m_server;
     net::io_context &m_context;
-    std::string m_address;
-    std::atomic<Phase> m_phase{Phase::Idle};
-    std::atomic<std::int64_t> m_since{nowTicks()};
 };
 
 // Reads a request, has it answered, writes the reply, and again while the
@@ -292,12 +261,12 @@ public:
     HttpConnection(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
                    std::string address) requires(!kTls)
         : Session(server, context, std::move(address))
-        , m_stream(std::move(socket))
+        , m_stream(receivedCounter(), std::move(socket))
         , m_buffer(kReadBufferLimit) {}
     HttpConnection(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
                    std::string address, net::ssl::context &tls) requires(kTls)
         : Session(server, context, std::move(address))
-        , m_stream(std::move(socket), tls)
+        , m_stream(TcpStream(receivedCounter(), std::move(socket)), tls)
         , m_buffer(kReadBufferLimit) {}
 
     void start() override {
@@ -318,7 +287,7 @@ public:
             refuse(*this);
     }
     void closeFor(CloseReason reason) override {
-        const Phase phase = m_phase;
+        const Phase phase = this->phase();
         switch (reason) {
         case CloseReason::MakeRoom:
             if (phase != Phase::Working && phase != Phase::Writing)
@@ -339,7 +308,7 @@ private:
     std::shared_ptr<HttpConnection> self() {
         return std::static_pointer_cast<HttpConnection>(shared_from_this());
     }
-    beast::tcp_stream &tcp() { return beast::get_lowest_layer(m_stream); }
+    TcpStream &tcp() { return beast::get_lowest_layer(m_stream); }
     void closeNow() {
         setPhase(Phase::Closing);
         beast::error_code ignored;
@@ -384,7 +353,7 @@ template <class Stream> template <class Then> void HttpConnection<Stream>::hands
     beast::async_detect_ssl(
         tcp(), m_buffer, [self = self(), then](beast::error_code ec, bool isTls) {
             if (ec == beast::error::timeout)
-                self->m_server.log.call(u"TLS "_s + QString::fromStdString(self->m_address), 0,
+                self->m_server.log.call(u"TLS "_s + QString::fromStdString(self->address()), 0,
                                         u"closed: TLS handshake not completed in time"_s);
             if (ec)
                 return self->closeNow();
@@ -397,7 +366,7 @@ template <class Stream> template <class Then> void HttpConnection<Stream>::hands
                         // A client that refuses the certificate says so here
                         // (an alert such as "unknown ca"): worth the operator's eye.
                         self->m_server.log.call(
-                            u"TLS "_s + QString::fromStdString(self->m_address), 0,
+                            u"TLS "_s + QString::fromStdString(self->address()), 0,
                             ec == beast::error::timeout
                                 ? u"closed: TLS handshake not completed in time"_s
                                 : u"closed: TLS handshake failed: "_s +
@@ -414,7 +383,7 @@ template <class Stream> template <class Then> void HttpConnection<Stream>::hands
 // Plain HTTP on the HTTPS port: answered in plain HTTP, so that the client
 // reads why, and closed.
 template <class Stream> void HttpConnection<Stream>::refusePlainHttp() {
-    m_server.log.call(u"HTTP "_s + QString::fromStdString(m_address), 0,
+    m_server.log.call(u"HTTP "_s + QString::fromStdString(address()), 0,
                       u"refused 400: plain HTTP on the HTTPS port"_s);
     const Answer answer = jsonAnswer(
         400, rpc::kInvalidRequest,
@@ -451,6 +420,7 @@ template <class Stream> void HttpConnection<Stream>::readNext() {
     }
     m_buffer.shrink_to_fit();
     setPhase(Phase::Idle);
+    startRequestWindow();
     tcp().expires_after(std::chrono::seconds(m_server.options.keepAliveTimeoutSec));
     m_stream.async_read_some(
         m_buffer.prepare(4096), [self = self()](beast::error_code ec, std::size_t n) {
@@ -534,7 +504,7 @@ template <class Stream> void HttpConnection<Stream>::readBody() {
 
 template <class Stream> QString HttpConnection<Stream>::requestName() const {
     if (!m_parser || !m_parser->is_header_done())
-        return u"HTTP "_s + QString::fromStdString(m_address);
+        return u"HTTP "_s + QString::fromStdString(address());
     const auto &request = m_parser->get();
     return fromStd(request.method_string(), 20) + u' ' + fromStd(request.target(), kMaxEchoedPath);
 }
@@ -543,7 +513,7 @@ template <class Stream> void HttpConnection<Stream>::failRead(beast::error_code 
     if (ec == beast::error::timeout) {
         // The stream has closed the socket already: nothing can be answered.
         m_server.log.call(requestName(), 0,
-                          m_phase == Phase::ReadingBody
+                          phase() == Phase::ReadingBody
                               ? u"closed 408: body not received in time"_s
                               : u"closed 408: headers not received in time"_s);
         return closeNow();
@@ -802,45 +772,6 @@ void HttpServer::Impl::accept() {
     });
 }
 
-std::shared_ptr<Session> HttpServer::Impl::pickVictim(const std::string *address) {
-    Session *best = nullptr;
-    auto rank = [](Phase phase) {
-        switch (phase) {
-        case Phase::Closing:
-            return 0;
-        case Phase::Idle:
-            return 1;
-        case Phase::Handshake:
-        case Phase::ReadingHeader:
-        case Phase::ReadingBody:
-            return 2;
-        default:
-            return 9;
-        }
-    };
-    const std::int64_t youngest = (Clock::now() - kMinAgeToEvict).time_since_epoch().count();
-    for (Session *session : sessions) {
-        if (!session->counted || (address && session->address() != *address))
-            continue;
-        const int r = rank(session->phase());
-        if (r == 9 || (r > 0 && session->since() > youngest))
-            continue;
-        if (!best || r < rank(best->phase()) ||
-            (r == rank(best->phase()) && session->since() < best->since()))
-            best = session;
-    }
-    return best ? best->weak_from_this().lock() : nullptr;
-}
-
-void HttpServer::Impl::release(Session &session) {
-    if (!session.counted)
-        return;
-    session.counted = false;
-    --counted;
-    if (--perAddress[session.address()] <= 0)
-        perAddress.erase(session.address());
-}
-
 void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
     beast::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
@@ -853,35 +784,14 @@ void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
         session = std::make_shared<HttpConnection<TlsStream>>(*this, context, std::move(socket),
                                                               address, *tls);
     else
-        session = std::make_shared<HttpConnection<beast::tcp_stream>>(*this, context,
-                                                                      std::move(socket), address);
-    std::vector<std::shared_ptr<Session>> victims;
-    bool admitted = true;
-    {
-        std::lock_guard lock(mutex);
-        auto makeRoom = [&](const std::string *from) {
-            std::shared_ptr<Session> victim = pickVictim(from);
-            if (!victim)
-                return false;
-            release(*victim);
-            victims.push_back(std::move(victim));
-            return true;
-        };
-        if (counted >= options.maxConnections)
-            admitted = makeRoom(&address) || makeRoom(nullptr);
-        if (admitted && perAddress[address] >= options.maxConnectionsPerAddress)
-            admitted = makeRoom(&address);
-        sessions.insert(session.get());
-        if (admitted) {
-            session->counted = true;
-            ++counted;
-            ++perAddress[address];
-        } else if (perAddress[address] == 0) {
-            perAddress.erase(address);
-        }
+        session =
+            std::make_shared<HttpConnection<TcpStream>>(*this, context, std::move(socket), address);
+    std::vector<std::shared_ptr<TrackedConnection>> victims;
+    const bool admitted = table.admit(*session, &victims);
+    for (const std::shared_ptr<TrackedConnection> &victim : victims) {
+        auto closing = std::static_pointer_cast<Session>(victim);
+        net::post(closing->executor(), [closing] { closing->closeFor(CloseReason::MakeRoom); });
     }
-    for (const std::shared_ptr<Session> &victim : victims)
-        net::post(victim->executor(), [victim] { victim->closeFor(CloseReason::MakeRoom); });
     if (!admitted) {
         log.call(u"HTTP "_s + QString::fromStdString(address), 0,
                  u"refused 503: connection limit reached"_s);
@@ -891,28 +801,16 @@ void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
     net::post(session->executor(), [session] { session->start(); });
 }
 
-void HttpServer::Impl::forget(Session *session) {
-    bool last = false;
-    {
-        std::lock_guard lock(mutex);
-        release(*session);
-        sessions.erase(session);
-        last = sessions.empty();
-    }
-    if (last && stopping)
+void HttpServer::Impl::forget(Session &session) {
+    if (table.forget(session) && stopping)
         net::post(control, [this] { graceTimer.cancel(); });
 }
 
 void HttpServer::Impl::closeSessions(CloseReason reason) {
-    std::vector<std::shared_ptr<Session>> open;
-    {
-        std::lock_guard lock(mutex);
-        for (Session *session : sessions)
-            if (auto alive = session->weak_from_this().lock())
-                open.push_back(std::move(alive));
-    }
-    for (const std::shared_ptr<Session> &session : open)
+    for (const std::shared_ptr<TrackedConnection> &open : table.open()) {
+        auto session = std::static_pointer_cast<Session>(open);
         net::post(session->executor(), [session, reason] { session->closeFor(reason); });
+    }
 }
 
 void HttpServer::Impl::beginStop() {
@@ -929,8 +827,7 @@ void HttpServer::Impl::beginStop() {
                 closeSessions(CloseReason::StopGraceOver);
         });
         closeSessions(CloseReason::StopBegins);
-        std::lock_guard lock(mutex);
-        if (sessions.empty())
+        if (table.open().empty())
             graceTimer.cancel();
     });
 }
@@ -941,6 +838,10 @@ HttpServer::HttpServer(HttpOptions options, const ObjectRegistry &objects, Datab
 
 HttpServer::~HttpServer() {
     stop();
+}
+
+std::pair<int, int> HttpServer::connectionCaps() const {
+    return {d->table.caps().total, d->table.caps().perAddress};
 }
 
 quint16 HttpServer::bind() {

@@ -236,7 +236,7 @@ private Q_SLOTS:
             QVERIFY(idle.back()->send(post(kCall)));
             QCOMPARE(idle.back()->read().status, 200);
         }
-        QTest::qWait(1100); // a connection idle for less is a client between calls
+        QTest::qWait(100);
         Wire newcomer(server.port());
         QVERIFY(newcomer.send(post(kCall)));
         QCOMPARE(newcomer.read().status, 200);

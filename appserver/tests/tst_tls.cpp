@@ -367,9 +367,10 @@ private Q_SLOTS:
         QVERIFY(m_server.logs(u"closed: TLS handshake not completed in time"_s));
     }
 
-    // A connection still in its handshake holds a place like any other: at
-    // an address's cap a newcomer from there waits its turn (503) while the
-    // others are young, and takes the place of one once it is a second old.
+    // A connection still in its handshake holds a place like any other, and
+    // one that sends nothing is the first to make room: at an address's cap
+    // a newcomer from there takes the place of the silent one that has
+    // waited the longest, at once, and its call is answered.
     void handshakesCountAgainstTheCaps() {
         QTemporaryDir dir;
         QFile ini(dir.filePath(u"server.ini"_s));
@@ -380,24 +381,16 @@ private Q_SLOTS:
         QVERIFY(server.start(databasePath(), tlsArguments(m_pki.server()) +
                                                  QStringList{u"--config"_s, ini.fileName()}));
         std::vector<std::unique_ptr<Wire>> silent;
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
             silent.push_back(std::make_unique<Wire>(server.port()));
-        QTest::qWait(100); // both admitted
-
-        TlsWire full(server.port(), m_pki.caCertificate());
-        QVERIFY2(full.encrypted(), qPrintable(full.error()));
-        QCOMPARE(full.read().status, 503);
-        TlsWire other(server.port(), m_pki.caCertificate(), "127.0.0.2");
-        QVERIFY(other.encrypted());
-        QVERIFY(other.send(post(kCall)));
-        QCOMPARE(other.read().status, 200);
-
-        QTest::qWait(1100);
-        TlsWire later(server.port(), m_pki.caCertificate());
-        QVERIFY(later.encrypted());
-        QVERIFY(later.send(post(kCall)));
-        QCOMPARE(later.read().status, 200);
-        QVERIFY(silent.front()->closedWithin(2000)); // the oldest made room
+            QTest::qWait(50); // admitted one after the other
+        }
+        TlsWire newcomer(server.port(), m_pki.caCertificate());
+        QVERIFY2(newcomer.encrypted(), qPrintable(newcomer.error()));
+        QVERIFY(newcomer.send(post(kCall)));
+        QCOMPARE(newcomer.read().status, 200);
+        QVERIFY(silent.front()->closedWithin(2000)); // the one silent the longest
+        QVERIFY(!silent.back()->closedWithin(100));
     }
 
     // The HTTP limits hold over TLS as over plain TCP.
