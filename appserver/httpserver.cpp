@@ -3,6 +3,7 @@
 #include "calllog.h"
 #include "connectiontable.h"
 #include "jsonrpc.h"
+#include "memorybudget.h"
 #include "remoteobject.h"
 #include "rpcerror.h"
 #include "tlscontext.h"
@@ -55,6 +56,13 @@ constexpr std::size_t kReadBufferLimit = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 constexpr int kMaxEchoedPath = 100;
+// What serving a request costs for each byte of its body: the body, its
+// parsed tree and the arguments converted for the method (a text argument
+// as UTF-16) — measured at about five times the body for a 1 MiB text.
+constexpr std::int64_t kBytesHeldPerBodyByte = 6;
+constexpr std::int64_t kBytesHeldPerRequest = 16 * 1024;
+// How often a request waiting for its share of the memory budget looks again.
+constexpr auto kBudgetRetry = std::chrono::milliseconds(5);
 
 // A client's name for one import, so that a retry after a lost answer gets
 // the first run's answer instead of a second import.
@@ -211,6 +219,7 @@ struct HttpServer::Impl {
     JsonRpcDispatcher dispatcher;
     std::string expectedAuthorization;
     std::unique_ptr<net::ssl::context> tls; // null: plain HTTP
+    MemoryBudget budget{options.memoryBudget};
     std::atomic<bool> stopping{false};
 
     // Open connections. Declared before the I/O contexts: handlers still
@@ -262,12 +271,16 @@ public:
                    std::string address) requires(!kTls)
         : Session(server, context, std::move(address))
         , m_stream(receivedCounter(), std::move(socket))
-        , m_buffer(kReadBufferLimit) {}
+        , m_buffer(kReadBufferLimit)
+        , m_pause(context) {}
     HttpConnection(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
                    std::string address, net::ssl::context &tls) requires(kTls)
         : Session(server, context, std::move(address))
         , m_stream(TcpStream(receivedCounter(), std::move(socket)), tls)
-        , m_buffer(kReadBufferLimit) {}
+        , m_buffer(kReadBufferLimit)
+        , m_pause(context) {}
+
+    ~HttpConnection() override { charge(0); }
 
     void start() override {
         if constexpr (kTls)
@@ -321,6 +334,9 @@ private:
     void readNext();
     void readHeader();
     void onHeader(beast::error_code ec);
+    void awaitBudget();
+    void startBody();
+    void charge(std::int64_t bytes);
     void readBody();
     void onRequest();
     void failRead(beast::error_code ec);
@@ -341,6 +357,9 @@ private:
     bool m_tlsUp = false; // the handshake is done: closing says so in TLS
     std::unique_ptr<std::array<char, 16 * 1024>> m_drain;
     std::size_t m_drained = 0;
+    net::steady_timer m_pause; // waiting for the memory budget
+    Clock::time_point m_budgetDeadline;
+    std::int64_t m_charged = 0; // of the memory budget, until the reply is sent
 };
 
 // The first bytes tell a TLS client from a plain HTTP one; the handshake
@@ -475,7 +494,50 @@ template <class Stream> void HttpConnection<Stream>::onHeader(beast::error_code 
         return refuse(400, rpc::kInvalidRequest,
                       u"Requisição HTTP inválida: mais de um Content-Length."_s, true,
                       u"two Content-Length fields"_s);
-    if (!m_parser->is_done() && beast::iequals(request[http::field::expect], "100-continue")) {
+    if (m_parser->is_done()) // no body
+        return onRequest();
+    m_budgetDeadline = Clock::now() + std::chrono::milliseconds(m_server.options.bodyTimeoutMs);
+    awaitBudget();
+}
+
+// The request's share of the memory budget is taken before its body is
+// read; while the budget is spent the body stays in the socket and the
+// request waits, up to the body's deadline, then it is refused.
+template <class Stream> void HttpConnection<Stream>::awaitBudget() {
+    const auto length = m_parser->content_length();
+    const std::int64_t body = length ? std::int64_t(*length) : m_server.options.bodyLimit;
+    const std::int64_t cost =
+        std::min(body * kBytesHeldPerBodyByte + kBytesHeldPerRequest, m_server.budget.limit());
+    if (m_server.budget.tryTake(cost)) {
+        m_charged = cost;
+        return startBody();
+    }
+    if (Clock::now() >= m_budgetDeadline)
+        return refuse(503, rpc::kInternalError,
+                      u"Servidor ocupado: a memória para requisições em andamento está "
+                      "esgotada; tente novamente em instantes."_s,
+                      true, u"memory budget spent"_s);
+    setPhase(Phase::ReadingBody);
+    tcp().expires_never();
+    m_pause.expires_after(kBudgetRetry);
+    m_pause.async_wait([self = self()](beast::error_code ec) {
+        if (ec)
+            return self->closeNow();
+        self->awaitBudget();
+    });
+}
+
+template <class Stream> void HttpConnection<Stream>::charge(std::int64_t bytes) {
+    if (bytes > m_charged)
+        m_server.budget.force(bytes - m_charged);
+    else
+        m_server.budget.give(m_charged - bytes);
+    m_charged = bytes;
+}
+
+template <class Stream> void HttpConnection<Stream>::startBody() {
+    const auto &request = m_parser->get();
+    if (beast::iequals(request[http::field::expect], "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         tcp().expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
         net::async_write(m_stream, net::buffer(kContinue),
@@ -687,6 +749,8 @@ template <class Stream> void HttpConnection<Stream>::serveHealth() {
 }
 
 template <class Stream> void HttpConnection<Stream>::send(Answer answer, bool thenClose) {
+    // The request's share goes back; the reply holds its own until sent.
+    charge(std::int64_t(answer.body.size()));
     m_response = {};
     m_response.version(m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11);
     m_response.result(unsigned(answer.status));
@@ -705,6 +769,7 @@ template <class Stream> void HttpConnection<Stream>::send(Answer answer, bool th
     http::async_write(m_stream, m_response,
                       [self = self(), close](beast::error_code ec, std::size_t) {
                           self->m_response = {};
+                          self->charge(0);
                           if (ec)
                               return self->closeNow();
                           if (close)

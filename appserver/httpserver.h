@@ -33,6 +33,10 @@ struct HttpOptions {
     int writeTimeoutMs = 10000;
     int stopGraceMs = 3000;      // after stop(), requests on their way get this long to come whole
     int headerLimit = 16 * 1024; // request line and header fields
+    // Requests in flight hold at most about this much memory at once
+    // (bodies, what is built from them, replies until sent); beyond it a
+    // request waits before its body is read, up to bodyTimeoutMs, then 503.
+    qint64 memoryBudget = 48 * 1024 * 1024;
     // HTTPS only when given (PEM text, checked by the settings); plain
     // HTTP otherwise.
     QByteArray tlsCertificatePem;

@@ -232,7 +232,8 @@ private Q_SLOTS:
         }
         const quint16 port = quint16(match.captured(1).toUInt());
 
-        auto holder = std::make_unique<db::Connection>(db::DatabaseTarget::parse(path), u"holder"_s);
+        auto holder =
+            std::make_unique<db::Connection>(db::DatabaseTarget::parse(path), u"holder"_s);
         holder->begin(db::Connection::TransactionKind::Write);
         const QByteArray import = httpPost(
             R"({"jsonrpc":"2.0","id":1,"method":"ExportaCardapio","params":["0001","00001",)"
@@ -322,27 +323,42 @@ private Q_SLOTS:
     // Large bodies and huge batches from many connections at once leave
     // the server's memory bounded (it grew by hundreds of MB before: a
     // thread, and a malloc arena, per connection; then 106 MB with 64
-    // clients, from glibc's arenas and its moving mmap threshold). 64
-    // bodies of 1 MiB held at once are 64 MiB of their own.
+    // clients, from glibc's arenas and its moving mmap threshold), whatever
+    // the server does with them: a 1 MiB text argument converted for the
+    // method, 256-call batches answered whole. 64 bodies of 1 MiB held at
+    // once are 64 MiB of their own.
+    void memoryStaysBoundedUnderLargeBodiesAndBatches_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second"); // the clients send them in turn
+        const QByteArray call = R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})";
+        const QByteArray large = httpPost(call + QByteArray(1024 * 1024 - call.size(), ' '));
+        auto batchOf = [&](int calls) {
+            QByteArray batch = "[";
+            for (int i = 0; i < calls; ++i)
+                batch += (i ? "," : "") + call;
+            return httpPost(batch + ']');
+        };
+        QTest::newRow("1 MiB bodies and batches over the limit") << large << batchOf(10000);
+        QTest::newRow("1 MiB bodies and 256-call batches") << large << batchOf(256);
+        const QByteArray text =
+            httpPost(R"({"jsonrpc":"2.0","id":1,"method":"GetTemCard","params":["0001",")" +
+                     QByteArray(1024 * 1024 - 80, 'x') + R"("]})");
+        QTest::newRow("1 MiB text arguments") << text << text;
+    }
     void memoryStaysBoundedUnderLargeBodiesAndBatches() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
         QTemporaryDir dir;
         QProcess process;
         const quint16 port = startServer(process, dir);
         QVERIFY(port);
-        const QByteArray call = R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})";
-        const QByteArray large = httpPost(call + QByteArray(1024 * 1024 - call.size(), ' '));
-        QByteArray batch = "[";
-        for (int i = 0; i < 10000; ++i)
-            batch += (i ? "," : "") + call;
-        const QByteArray batchRequest = httpPost(batch + ']');
         std::atomic<int> answered{0};
         std::vector<std::thread> clients;
         for (int c = 0; c < 64; ++c)
             clients.emplace_back([&, port] {
                 Wire wire(port);
                 for (int i = 0; i < 8; ++i)
-                    if (wire.send(i % 2 ? large : batchRequest, 5000) &&
-                        wire.read(5000).status == 200)
+                    if (wire.send(i % 2 ? first : second, 5000) && wire.read(5000).status == 200)
                         ++answered;
             });
         for (std::thread &client : clients)
@@ -357,7 +373,7 @@ private Q_SLOTS:
         QSKIP("AddressSanitizer holds freed memory in quarantine and keeps shadow "
               "memory of its own: the server's peak RSS says nothing about its heaps");
 #endif
-        QVERIFY2(peak < 100 * 1024, qPrintable(QString::number(peak)));
+        QVERIFY2(peak < 80 * 1024, qPrintable(QString::number(peak)));
     }
 };
 
