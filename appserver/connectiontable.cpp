@@ -9,11 +9,15 @@ namespace pla::server {
 double TrackedConnection::sendingRate(Clock::time_point now) const {
     const Clock::time_point start{Clock::duration(m_windowStart.load())};
     const double seconds = std::max(1e-6, std::chrono::duration<double>(now - start).count());
-    return double(m_received.load() - m_windowBase.load() + 1) / seconds;
+    const std::uint64_t sent =
+        std::max(m_received.load() - m_windowBase.load(), m_waitingAtAccept.load());
+    return double(sent + 1) / seconds;
 }
 
 void TrackedConnection::startRequestWindow() {
     m_windowBase = m_received.load();
+    if (m_windowBase > 0) // the bytes waiting at the accept have been read
+        m_waitingAtAccept = 0;
     m_windowStart = Clock::now().time_since_epoch().count();
 }
 

@@ -61,11 +61,15 @@ public:
     // Bytes per second since the current request began; one byte more than
     // received, so that a client that has just connected counts as fast.
     double sendingRate(Clock::time_point now) const;
+    // Bytes that had come before the connection was accepted (a hello
+    // sent at once): they count as sent until the stream reads them.
+    void creditWaitingBytes(std::uint64_t bytes) { m_waitingAtAccept = bytes; }
 
 protected:
     void setPhase(Phase phase) { m_phase = phase; }
     // A new request begins: what came before counts no more.
     void startRequestWindow();
+
     // For the connection's stream.
     ReceivedBytes receivedCounter() { return ReceivedBytes(m_received); }
 
@@ -76,6 +80,7 @@ private:
     std::atomic<Clock::rep> m_windowStart{Clock::now().time_since_epoch().count()};
     std::atomic<std::uint64_t> m_received{0};
     std::atomic<std::uint64_t> m_windowBase{0};
+    std::atomic<std::uint64_t> m_waitingAtAccept{0};
     bool m_counted = false; // guarded by the table's mutex
 };
 

@@ -844,6 +844,7 @@ void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
     if (ec)
         return; // gone already
     std::string address = peer.address().to_string();
+    const std::size_t waiting = socket.available(ec);
     std::shared_ptr<Session> session;
     if (tls)
         session = std::make_shared<HttpConnection<TlsStream>>(*this, context, std::move(socket),
@@ -851,6 +852,7 @@ void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
     else
         session =
             std::make_shared<HttpConnection<TcpStream>>(*this, context, std::move(socket), address);
+    session->creditWaitingBytes(ec ? 0 : waiting);
     std::vector<std::shared_ptr<TrackedConnection>> victims;
     const bool admitted = table.admit(*session, &victims);
     for (const std::shared_ptr<TrackedConnection> &victim : victims) {

@@ -156,6 +156,7 @@ private Q_SLOTS:
         QTest::newRow("250 header tricklers from the client's own address")
             << 250 << false << false;
         QTest::newRow("250 header tricklers from 250 other addresses") << 250 << true << false;
+        QTest::newRow("300 TLS clients that never finish the handshake") << 300 << false << true;
     }
     void ordinaryCallsAreAnsweredUnderAFlood() {
         QFETCH(int, flooders);
