@@ -63,6 +63,10 @@ DatabaseWorkers::DatabaseWorkers(db::DatabaseTarget target, int count)
             Worker worker(m_target);
             worker.warmUp();
             serve(worker, *parking);
+            // One at a time: SQLite checkpoints its log and removes the
+            // -wal and -shm files when the last connection closes, and
+            // only if no other one is closing at that moment.
+            std::lock_guard closing(m_closing);
             worker.close();
         });
 }

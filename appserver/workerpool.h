@@ -93,6 +93,7 @@ private:
     // to a few threads instead of waking each in turn.
     std::vector<Parking *> m_idle;
     std::mutex m_mutex;
+    std::mutex m_closing; // the workers close their connections one by one
     bool m_stopping = false;
 };
 
