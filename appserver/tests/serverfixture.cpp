@@ -53,7 +53,8 @@ void runAdmin(const QString &sql) {
     QSqlDatabase::removeDatabase(name);
 }
 
-const QStringList kAllTables{u"IMPORTLOG"_s, u"COMENSDIA"_s, u"DIACNFMES"_s, u"COLCNFMES"_s,
+const QStringList kAllTables{u"SESSAO"_s,    u"SENHAOPER"_s, u"FALHAENTRADA"_s, u"IMPORTLOG"_s,
+                             u"COMENSDIA"_s, u"DIACNFMES"_s, u"COLCNFMES"_s,
                              u"CNFMES"_s,    u"PRATO"_s,     u"TIPOPRAT"_s,  u"OPERFILI"_s,
                              u"OPERADOR"_s,  u"SERVICO"_s,   u"FILIAL"_s,    u"PARAMETRO"_s};
 
