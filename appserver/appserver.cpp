@@ -3,6 +3,7 @@
 #include "calllog.h"
 #include "httpserver.h"
 #include "rdmimptp.h"
+#include "session/sessions.h"
 #include "workerpool.h"
 
 #include <db/programsupport.h>
@@ -23,7 +24,8 @@ namespace pla::server {
 
 struct AppServer::Parts {
     Parts(const ServerSettings &settings, CallLog &log)
-        : objects(standardObjects(log))
+        : sessions(settings.session, log)
+        , objects(standardObjects(log, sessions))
         , workers(settings.database, settings.threads)
         , http(httpOptions(settings), objects, workers, log) {}
 
@@ -32,6 +34,7 @@ struct AppServer::Parts {
         options.host = settings.host;
         options.port = settings.port;
         options.token = settings.token;
+        options.trustedProxies = settings.session.trustedProxies;
         options.bodyLimit = settings.bodyLimit;
         options.maxConnections = settings.connections;
         options.keepAliveTimeoutSec = settings.keepAliveTimeoutSec;
@@ -40,6 +43,7 @@ struct AppServer::Parts {
         return options;
     }
 
+    Sessions sessions;
     ObjectRegistry objects;
     DatabaseWorkers workers;
     HttpServer http;
@@ -170,7 +174,7 @@ int runProgram(const QStringList &arguments) {
     }
     log.note(u"pla-appserver serving "_s + server->servedObjects());
     log.note(u"pla-appserver listening on %1:%2 (%9, %3, schema version %4, %5 database workers, "
-             "%6 connections, token %7), started in %8 ms"_s.arg(settings.host)
+             "%6 connections, network key %7), started in %8 ms"_s.arg(settings.host)
                  .arg(server->port())
                  .arg(settings.database.describe())
                  .arg(server->schemaVersion())

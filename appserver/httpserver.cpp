@@ -4,6 +4,8 @@
 #include "jsonrpc.h"
 #include "remoteobject.h"
 #include "rpcerror.h"
+#include "session/clientaddress.h"
+#include "session/sessions.h"
 #include "workerpool.h"
 
 #include <db/direct/connection.h>
@@ -58,6 +60,9 @@ constexpr auto kMinAgeToEvict = std::chrono::seconds(1);
 // A client's name for one import, so that a retry after a lost answer gets
 // the first run's answer instead of a second import.
 constexpr std::string_view kIdempotencyKeyField = "Idempotency-Key";
+// The optional shared key of the network: it admits a request, it names no
+// operator (the session in Authorization does).
+constexpr std::string_view kNetworkKeyField = "X-Pla-Network-Key";
 constexpr int kMaxIdempotencyKey = db::kIdempotencyKeyLength;
 
 bool validIdempotencyKey(std::string_view key) {
@@ -142,7 +147,7 @@ struct HttpServer::Impl {
         , workers(workers)
         , log(log)
         , dispatcher(log)
-        , expectedAuthorization("Bearer " + options.token.toStdString())
+        , expectedNetworkKey(options.token.toStdString())
         , tls(makeTlsContext(options))
         , contexts(makeContexts(options.ioThreads))
         , control(net::make_strand(*contexts.front()))
@@ -184,7 +189,7 @@ struct HttpServer::Impl {
     DatabaseWorkers &workers;
     CallLog &log;
     JsonRpcDispatcher dispatcher;
-    std::string expectedAuthorization;
+    std::string expectedNetworkKey;
     std::unique_ptr<net::ssl::context> tls; // null: plain HTTP
     std::atomic<bool> stopping{false};
 
@@ -305,7 +310,7 @@ private:
     void readBody();
     void onRequest();
     void failRead(beast::error_code ec);
-    void serveRpc(const RemoteObject &object, QString idempotencyKey);
+    void serveRpc(const RemoteObject &object, RequestFacts facts);
     void serveHealth();
     void send(Answer answer, bool thenClose);
     void lingerClose();
@@ -523,12 +528,12 @@ template <class Stream> void HttpConnection<Stream>::onRequest() {
         objectPath ? QString::fromUtf8(target.data() + 1, qsizetype(target.size() - 1)) : QString();
     if (objectPath && isPost) {
         if (!m_server.options.token.isEmpty() &&
-            !sameSecret(request[http::field::authorization], m_server.expectedAuthorization)) {
-            m_server.log.call(name, 0, u"refused 401: missing or wrong bearer token"_s);
-            Answer answer = jsonAnswer(401, rpc::kUnauthorized,
-                                       u"Acesso não autorizado: token ausente ou inválido."_s);
-            answer.headers.emplace_back(http::field::www_authenticate, "Bearer");
-            return send(std::move(answer), false);
+            !sameSecret(request[kNetworkKeyField], m_server.expectedNetworkKey)) {
+            m_server.log.call(name, 0, u"refused 401: missing or wrong network key"_s);
+            return send(jsonAnswer(401, rpc::kUnauthorized,
+                                   u"Acesso não autorizado: chave de rede (X-Pla-Network-Key) "
+                                   "ausente ou inválida."_s),
+                        false);
         }
         if (const RemoteObject *object = m_server.objects.find(name)) {
             if (request.count(kIdempotencyKeyField) > 1)
@@ -542,7 +547,12 @@ template <class Stream> void HttpConnection<Stream>::onRequest() {
                               u"Requisição HTTP inválida: Idempotency-Key deve ter de 1 a %1 "
                               "letras, dígitos ou os sinais - _ . :"_s.arg(kMaxIdempotencyKey),
                               false, u"malformed Idempotency-Key"_s);
-            return serveRpc(*object, QString::fromLatin1(key.data(), qsizetype(key.size())));
+            RequestFacts facts;
+            facts.idempotencyKey = QString::fromLatin1(key.data(), qsizetype(key.size()));
+            facts.sessionToken = std::string(bearerToken(request[http::field::authorization]));
+            facts.clientAddress = clientAddress(m_address, request["X-Forwarded-For"],
+                                                m_server.options.trustedProxies);
+            return serveRpc(*object, std::move(facts));
         }
         m_server.log.call(fromStd(target, kMaxEchoedPath), 0, u"refused 404: no such object"_s);
         return send(jsonAnswer(404, rpc::kMethodNotFound,
@@ -566,17 +576,17 @@ template <class Stream> void HttpConnection<Stream>::onRequest() {
 }
 
 template <class Stream>
-void HttpConnection<Stream>::serveRpc(const RemoteObject &object, QString idempotencyKey) {
+void HttpConnection<Stream>::serveRpc(const RemoteObject &object, RequestFacts facts) {
     setPhase(Phase::Working);
     // The connection's I/O context keeps running (through a stop) until
     // the call is answered.
     auto work = net::make_work_guard(m_context);
     try {
-        m_server.workers.post([self = self(), &object, work, key = std::move(idempotencyKey),
+        m_server.workers.post([self = self(), &object, work, facts = std::move(facts),
                                body = std::move(m_parser->get().body())](CallContext &worker) {
             Answer answer;
             try {
-                RequestContext context(worker, key);
+                RequestContext context(worker, facts);
                 const QByteArray reply = self->m_server.dispatcher.handle(object, body, context);
                 if (reply.isEmpty())
                     answer.status = 204; // notifications only: nothing to answer

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 
@@ -16,7 +17,9 @@ template <class Stream> class HttpConnection;
 struct HttpOptions {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;
-    QString token; // empty: no Authorization required
+    QString token; // the network key every request carries in X-Pla-Network-Key; empty: none
+    // Proxies whose X-Forwarded-For names the client (see clientAddress()).
+    QStringList trustedProxies;
     qint64 bodyLimit = 1024 * 1024;
     int maxConnections = 128;         // open connections; beyond them 503
     int keepAliveTimeoutSec = 5;      // an idle connection is closed after this

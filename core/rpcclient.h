@@ -17,7 +17,8 @@ struct PLA_CORE_EXPORT RpcEndpoint {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;
     QString objectName;    // the remote object: POST /<objectName>
-    QString token;         // bearer token; empty: none sent
+    QString token;         // the operator's session, sent as Authorization: Bearer; empty: none
+    QString networkKey;    // the server's optional network key (X-Pla-Network-Key); empty: none
     int timeoutMs = 30000; // per call
     // HTTPS: the server's certificate and name (or IP address) are always
     // verified, against the system's CAs or, when caFile names a PEM file,

@@ -2,6 +2,7 @@
 // command line is started over that menu at once.
 
 #include "hostlauncher.h"
+#include "hostsession.h"
 #include "hostwindow.h"
 #include "startupchecks.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 struct Options {
     QString configPath;
+    QString passwordFile;
     ScreenRequest request;
 };
 
@@ -51,7 +53,12 @@ Options parseOptions(const QCoreApplication &app) {
                                   u"Um dia do mês do cardápio (AAAA-MM-DD); padrão: hoje com "
                                   "uma tela, senão o cardápio mais recente."_s,
                                   u"data"_s);
-    parser.addOptions({config, branch, service, date});
+    const QCommandLineOption passwordFile(
+        u"password-file"_s,
+        u"Para scripts: entra com o operador das configurações e a senha deste arquivo, legível "
+        "só pelo seu dono (nunca a senha na linha de comando)."_s,
+        u"arquivo"_s);
+    parser.addOptions({config, branch, service, date, passwordFile});
     if (!parser.parse(app.arguments())) // wrong usage: exit code 2, in main()
         throw pla::DataError(parser.errorText() + u" (veja pla-host --help)"_s);
     if (parser.isSet(help)) {
@@ -67,6 +74,7 @@ Options parseOptions(const QCoreApplication &app) {
     }
     Options options;
     options.configPath = parser.value(config);
+    options.passwordFile = parser.value(passwordFile);
     options.request.screenCode = args.value(0).toUpper();
     options.request.branch = args.size() == 4 ? args.at(1) : parser.value(branch);
     options.request.service = args.size() == 4 ? args.at(2) : parser.value(service);
@@ -127,6 +135,8 @@ int main(int argc, char *argv[]) {
         auto &context = pla::fw::HostContext::instance();
         context.setFrom(settings);
         context.mainForm = &window;
+        if (!options.passwordFile.isEmpty())
+            hostsession::signInFromFile(settings.operatorCode, options.passwordFile);
         const ScreenRequest &request = options.request;
         window.openMenu(request.branch, request.service,
                         request.menuDate.isNull() ? QDate() : request.menuDate.toDate());

@@ -19,10 +19,14 @@ namespace {
 
 const QByteArray kCall = R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})";
 
+// The Authorization line of a session of ADMIN, signed in by init().
+QByteArray sessionHeader;
+
 QByteArray post(const QByteArray &body, const QByteArray &extraHeaders = {}) {
     return "POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
            "application/json\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+           QByteArray::number(body.size()) + "\r\n" + sessionHeader + extraHeaders + "\r\n" +
+           body;
 }
 
 QByteArray importCall(int id) {
@@ -49,6 +53,8 @@ private Q_SLOTS:
         QString reason;
         m_env = m_backends.prepare(u"sqlite"_s, &reason);
         QVERIFY2(m_env, qPrintable(reason));
+        sessionHeader = "Authorization: Bearer " +
+                        m_env->database->openSession(u"ADMIN"_s).toLatin1() + "\r\n";
     }
     void cleanupTestCase() { m_backends.clear(); }
 
@@ -119,8 +125,8 @@ private Q_SLOTS:
         QCOMPARE(over.read(2000).status, 413);
 
         Wire within(m_env->server->port());
-        QVERIFY(within.send("POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                            "Content-Length: " +
+        QVERIFY(within.send("POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                            sessionHeader + "Content-Length: " +
                             QByteArray::number(kCall.size()) + "\r\nExpect: 100-continue\r\n\r\n"));
         QCOMPARE(within.read(2000).status, 100);
         QVERIFY(within.send(kCall));

@@ -93,6 +93,7 @@ private Q_SLOTS:
         if (!m_env)
             QSKIP(qPrintable(reason));
         m_client = std::make_unique<RawClient>(m_env->server->port());
+        m_client->signInAs(u"ADMIN"_s);
     }
     void cleanup() { m_client.reset(); }
     void cleanupTestCase() { m_backends.clear(); }
@@ -290,8 +291,9 @@ private Q_SLOTS:
             {u"DELETE FROM PARAMETRO"_s});
         row("unknown destination service", {{u"5"_s, u"00077"_s}}, -32001,
             u"Serviço de destino 00077 não cadastrado na filial 0002."_s);
-        row("unknown operator", {{u"11"_s, u"NINGUEM"_s}}, -32003,
-            u"Operador NINGUEM não cadastrado."_s);
+        row("another operator than the session's", {{u"11"_s, u"NINGUEM"_s}}, -32003,
+            u"O operador NINGUEM informado na chamada não é o operador da sessão (ADMIN): a "
+            "importação é feita sempre em nome de quem entrou."_s);
         row("operator without access to the destination", {{u"11"_s, u"MARIA"_s}}, -32003,
             u"Operador MARIA sem acesso à filial 0002."_s);
         row("operator without access to the origin",
@@ -342,6 +344,12 @@ private Q_SLOTS:
         for (const QString &statement : std::as_const(setup))
             db.exec(statement);
         const QStringList before = db.snapshot(kMenuTables);
+        // MARIA's rows run in her own session.
+        if (changes.value(u"11"_s) == u"MARIA"_s)
+            m_client->signInAs(u"MARIA"_s);
+        // Naming another operator is refused before anything is written.
+        const bool writesNothing =
+            code == -32602 || message.contains(u"não é o operador da sessão"_s);
 
         // A dry run is refused alike, and leaves no audit row.
         if (!changes.contains(u"10"_s)) {
@@ -362,7 +370,7 @@ private Q_SLOTS:
         // Refusals of a well-formed request are audited; malformed ones are not.
         const QList<QVariantList> audit =
             db.rows(u"SELECT IDRESULTADO, DSRESULTADO FROM IMPORTLOG"_s);
-        if (code == -32602)
+        if (writesNothing)
             QVERIFY(audit.isEmpty());
         else
             QCOMPARE(audit, (QList<QVariantList>{{u"R"_s, message}}));
@@ -455,12 +463,13 @@ private Q_SLOTS:
         db.exec(u"UPDATE FILIAL SET DTPROCFILI = '2026-03-08' WHERE CDFILIAL = '0002'"_s);
         const QStringList before = db.snapshot(kMenuTables);
 
+        // Signed in first: on SQLite the transaction below holds every write.
+        RawClient client(m_env->server->port());
+        client.signInAs(u"ADMIN"_s);
         db::Transaction closing(db.connection(), db::Connection::TransactionKind::Write);
         db.exec(u"UPDATE FILIAL SET DTPROCFILI = '2026-03-15' WHERE CDFILIAL = '0002'"_s);
         QJsonObject reply;
-        const quint16 port = m_env->server->port();
-        std::thread call([&reply, port] {
-            RawClient client(port);
+        std::thread call([&reply, &client] {
             reply = client.call(u"ExportaCardapio"_s, importArgs());
         });
         auto finish = qScopeGuard([&] {
@@ -533,8 +542,9 @@ private Q_SLOTS:
         std::vector<std::thread> threads;
         const quint16 port = m_env->server->port();
         for (int i = 0; i < kClients; ++i)
-            threads.emplace_back([&replies, i, port] {
+            threads.emplace_back([&replies, i, port, session = m_client->session()] {
                 RawClient client(port);
+                client.setSession(session);
                 replies[size_t(i)] = client.call(
                     u"ExportaCardapio"_s, importArgs({{u"8"_s, u"001_"_s}, {u"9"_s, u"N"_s}}));
             });
@@ -567,8 +577,9 @@ private Q_SLOTS:
         std::vector<std::thread> threads;
         const quint16 port = m_env->server->port();
         for (int i = 0; i < kClients; ++i)
-            threads.emplace_back([&replies, i, port, key] {
+            threads.emplace_back([&replies, i, port, key, session = m_client->session()] {
                 RawClient client(port);
+                client.setSession(session);
                 replies[size_t(i)] = keyedImport(client, key, importArgs());
             });
         for (std::thread &thread : threads)
@@ -619,8 +630,8 @@ private Q_SLOTS:
     // A dry run or a refused import keeps no key: the real run after it imports.
     void onlyCompletedImportsKeepTheirKey() {
         QCOMPARE(errorCode(keyedImport(*m_client, "k-2", importArgs({{u"10"_s, u"S"_s}}))), 0);
-        QCOMPARE(errorCode(keyedImport(*m_client, "k-2", importArgs({{u"11"_s, u"NOBODY"_s}}))),
-                 -32003);
+        QCOMPARE(errorCode(keyedImport(*m_client, "k-2", importArgs({{u"4"_s, u"0003"_s}}))),
+                 -32001);
         const QJsonObject reply = keyedImport(*m_client, "k-2", importArgs());
         QCOMPARE(errorCode(reply), 0);
         QCOMPARE(resultPacket(reply).rows().size(), 33);

@@ -2,6 +2,7 @@
 // a clean stop on SIGTERM that lets a call in flight finish.
 #include "serverfixture.h"
 
+#include <db/passwords.h>
 #include <db/schema.h>
 
 #include <QFile>
@@ -108,8 +109,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("open to the network without a token")
-            << QStringList{u"--listen"_s, u"0.0.0.0:0"_s} << 2 << u"exige um token"_s;
+        QTest::newRow("open to the network without TLS")
+            << QStringList{u"--listen"_s, u"0.0.0.0:0"_s} << 2 << u"sem TLS"_s;
         QTest::newRow("bad listen address")
             << QStringList{u"--listen"_s, u"nowhere"_s} << 2 << u"Endereço de escuta inválido"_s;
         QTest::newRow("database of a newer schema")
@@ -179,12 +180,17 @@ private Q_SLOTS:
             QCOMPARE(client.get(u"/health"_s).status, 200);
         }
 
-        // Hold the write lock so that an import waits inside the server.
+        // An operator signs in, then the write lock is held so that an
+        // import waits inside the server.
         db::Connection holder(db::DatabaseTarget::parse(path), u"holder"_s);
+        holder.exec(u"INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES ('ADMIN', 'A')"_s);
+        holder.exec(u"INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA) VALUES ('ADMIN', '%1')"_s.arg(
+            db::passwords::hash(fixturePassword(u"ADMIN"_s).toUtf8())));
+        RawClient importer(port);
+        importer.signInAs(u"ADMIN"_s);
         holder.begin(db::Connection::TransactionKind::Write);
         QJsonObject reply;
-        std::thread call([&reply, port] {
-            RawClient importer(port);
+        std::thread call([&reply, &importer] {
             reply = importer.call(u"ExportaCardapio"_s,
                                   {u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
                                    u"0002"_s, u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
@@ -197,7 +203,7 @@ private Q_SLOTS:
         call.join();
         // The import ran to its end: a refusal of the empty database,
         // not a broken connection.
-        QCOMPARE(errorCode(reply), -32003);
+        QCOMPARE(errorCode(reply), -32001);
 
         QVERIFY(process.waitForFinished(3000));
         log += QString::fromUtf8(process.readAll());

@@ -51,8 +51,11 @@ public:
     // engines, null as an empty text).
     QList<QStringList> rows(const QString &sql);
     QString value(const QString &sql);
-    // Puts the demo data back as it was.
+    // Puts the demo data back as it was (ADMIN signed in again).
     void resetData();
+    // The operator signs in (pla-demodb's password) and the host's context
+    // takes the operator and the session.
+    void signIn(const QString &operatorCode);
     // How many calls of a remote method ("GetCardOrigem") the server has
     // logged since the environment started, across restarts. The server logs
     // a call before it answers, so a call that returned is counted.

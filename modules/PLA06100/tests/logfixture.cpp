@@ -68,6 +68,7 @@ void DemoEnvironment::fetchRealLog() {
     endpoint.host = u"127.0.0.1"_s;
     endpoint.port = m_port;
     endpoint.objectName = u"Pla00121.rdmImpTP"_s;
+    endpoint.token = m_server->signInDemo();
     pla::RpcClient client(endpoint);
 
     // Every column of the origin menu, as "001_002_..." in its order.

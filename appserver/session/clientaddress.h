@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <string_view>
+
+namespace pla::server {
+
+// The address of the client a request comes from: the peer's own, or,
+// when the peer is a trusted proxy (an address or CIDR network of
+// trustedProxies), the one its X-Forwarded-For names: read from the right,
+// past every trusted proxy, up to the first hop that is none. A hop that
+// is no address stops the walk at the proxy that wrote it.
+QString clientAddress(std::string_view peer, std::string_view forwardedFor,
+                      const QStringList &trustedProxies);
+
+} // namespace pla::server
