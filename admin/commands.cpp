@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include "operators/operatorcommands.h"
+
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -8,7 +10,12 @@ namespace pla::admin {
 
 // Each group of commands adds its entries here.
 std::span<const Command> commands() {
-    static const std::vector<Command> table = {};
+    static const std::vector<Command> table = [] {
+        std::vector<Command> all;
+        for (Command &command : operatorCommands())
+            all.push_back(std::move(command));
+        return all;
+    }();
     return table;
 }
 
