@@ -3,6 +3,7 @@
 
 #include "hostlauncher.h"
 #include "hostsession.h"
+#include "sessioncontrol.h"
 #include "hostwindow.h"
 #include "startupchecks.h"
 #include "startupfailure.h"
@@ -138,12 +139,21 @@ int main(int argc, char *argv[]) {
         auto &context = pla::fw::HostContext::instance();
         context.setFrom(settings);
         context.mainForm = &window;
-        if (!options.passwordFile.isEmpty())
+        SessionControl session(window, settings.operatorCode);
+        if (!options.passwordFile.isEmpty()) {
             hostsession::signInFromFile(settings.operatorCode, options.passwordFile);
+            session.showOperator();
+        }
         const ScreenRequest &request = options.request;
         window.openMenu(request.branch, request.service,
                         request.menuDate.isNull() ? QDate() : request.menuDate.toDate());
         window.show();
+        // The window shows the menu without a session (it reads the
+        // database). Started alone, the host asks for the sign-in at once;
+        // with a screen named, the screen asks when it first calls the
+        // server, so a script is never held by a window it did not expect.
+        if (options.passwordFile.isEmpty() && request.screenCode.isEmpty())
+            session.askForSignIn();
 
         // A screen named on the command line starts at once over the menu
         // shown; a failure to start it ends the host with its message, as

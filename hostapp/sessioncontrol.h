@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QLabel;
+class QMainWindow;
+
+// The signed-in operator in a main window: a permanent status bar field
+// ("Operador: MARIA — Maria"), "Sessão > Trocar operador…", and the sign-in
+// asked again (then the pending call repeated) when the server says the
+// session ended.
+class SessionControl : public QObject {
+    Q_OBJECT
+public:
+    SessionControl(QMainWindow &window, QString proposedOperator);
+    ~SessionControl() override;
+
+    // Opens the sign-in window; true once someone signed in.
+    bool askForSignIn(const QString &reason = {});
+    QAction *switchAction() const { return m_switch; }
+    QString statusText() const;
+    // Shows the operator of the host's context (after a sign-in elsewhere).
+    void showOperator();
+
+private:
+    void switchOperator();
+
+    QMainWindow &m_window;
+    QString m_proposed;
+    QLabel *m_label = nullptr;
+    QAction *m_switch = nullptr;
+};
