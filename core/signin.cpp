@@ -30,8 +30,8 @@ SessionGrant signIn(const RpcEndpoint &server, const QString &operatorCode,
     grant.token = answer.value(QLatin1String("token")).toString();
     grant.operatorCode = answer.value(QLatin1String("operador")).toString();
     grant.operatorName = answer.value(QLatin1String("nome")).toString();
-    grant.expires = QDateTime::fromString(answer.value(QLatin1String("expira")).toString(),
-                                          Qt::ISODate);
+    grant.expires =
+        QDateTime::fromString(answer.value(QLatin1String("expira")).toString(), Qt::ISODate);
     if (grant.token.isEmpty())
         throw DataError(QStringLiteral("O servidor de aplicação em %1 respondeu à entrada sem "
                                        "uma sessão.")

@@ -33,8 +33,9 @@ QString problem(const QByteArray &password) {
 QString hash(const QByteArray &password) {
     requireSodium();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, password.constData(), static_cast<unsigned long long>(password.size()),
-                          kOpsLimit, kMemLimit) != 0)
+    if (crypto_pwhash_str(out, password.constData(),
+                          static_cast<unsigned long long>(password.size()), kOpsLimit,
+                          kMemLimit) != 0)
         throw pla::Exception(u"Memória insuficiente para calcular o hash da senha."_s);
     return QString::fromLatin1(out);
 }

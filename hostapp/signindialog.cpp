@@ -16,8 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-SignInDialog::SignInDialog(const QString &proposedOperator, const QString &reason,
-                           QWidget *parent)
+SignInDialog::SignInDialog(const QString &proposedOperator, const QString &reason, QWidget *parent)
     : QDialog(parent) {
     setWindowTitle(u"Entrar — Planejamento de Cardápios"_s);
     createLayout(reason);

@@ -42,8 +42,8 @@ bool takeWords(Context &context, const QString &name, const QString &usage,
     }
     for (const QString &argument : arguments)
         if (argument.startsWith(u'-'))
-            throw UsageError(u"%1: opção desconhecida %2 (uso: pla-admin %1 %3)."_s.arg(
-                name, argument, usage));
+            throw UsageError(
+                u"%1: opção desconhecida %2 (uso: pla-admin %1 %3)."_s.arg(name, argument, usage));
     if (arguments.size() < least || (most >= 0 && arguments.size() > most))
         throw UsageError(u"%1: argumentos errados (uso: pla-admin %1 %2)."_s.arg(name, usage));
     *words = {name, usage, arguments};
@@ -64,16 +64,17 @@ QString branchCode(const QString &text) {
     static const QRegularExpression shape(u"^[A-Za-z0-9]{1,4}$"_s);
     const QString code = text.trimmed().toUpper();
     if (!shape.match(code).hasMatch())
-        throw UsageError(u"Código de filial inválido: \"%1\" (até 4 letras ou dígitos)."_s.arg(text));
+        throw UsageError(
+            u"Código de filial inválido: \"%1\" (até 4 letras ou dígitos)."_s.arg(text));
     return code.rightJustified(4, u'0');
 }
 
 // The database, brought to this program's schema version.
 std::unique_ptr<db::Connection> open(const Context &context) {
     static std::atomic<int> serial{0};
-    auto connection = std::make_unique<db::Connection>(
-        context.target, u"pla-admin-"_s + QString::number(++serial),
-        db::Connection::OpenMode::ExistingOnly);
+    auto connection = std::make_unique<db::Connection>(context.target,
+                                                       u"pla-admin-"_s + QString::number(++serial),
+                                                       db::Connection::OpenMode::ExistingOnly);
     db::ensureSchema(*connection, db::EmptyDatabase::Refuse);
     return connection;
 }
@@ -97,9 +98,10 @@ void run(db::Connection &connection, const QString &sql, const QVariantList &val
 }
 
 void requireOperator(db::Connection &connection, const QString &code) {
-    if (single(connection, u"SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = ?"_s, {code}).toInt() ==
-        0)
-        throw pla::DataError(u"Operador %1 não cadastrado (veja pla-admin operator-list)."_s.arg(code));
+    if (single(connection, u"SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = ?"_s, {code})
+            .toInt() == 0)
+        throw pla::DataError(
+            u"Operador %1 não cadastrado (veja pla-admin operator-list)."_s.arg(code));
 }
 
 void endSessions(db::Connection &connection, const QString &code) {
@@ -116,9 +118,11 @@ int addOperator(Context &context, const QStringList &arguments) {
         throw UsageError(u"O nome do operador deve ter de 1 a 40 caracteres."_s);
     auto connection = open(context);
     db::Transaction transaction(*connection, db::Connection::TransactionKind::Write);
-    if (single(*connection, u"SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = ?"_s, {code}).toInt())
+    if (single(*connection, u"SELECT COUNT(*) FROM OPERADOR WHERE CDOPERADOR = ?"_s, {code})
+            .toInt())
         throw pla::DataError(u"Operador %1 já cadastrado."_s.arg(code));
-    run(*connection, u"INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES (?, ?)"_s, {code, name});
+    run(*connection, u"INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES (?, ?)"_s,
+        {code, name});
     transaction.commit();
     context.out << "Operador " << code << " cadastrado; defina a senha com pla-admin "
                 << "operator-password " << code << ".\n";
@@ -127,8 +131,9 @@ int addOperator(Context &context, const QStringList &arguments) {
 
 int setPassword(Context &context, const QStringList &arguments) {
     Words words;
-    if (!takeWords(context, u"operator-password"_s, u"CODIGO  (senha pelo terminal ou numa linha da "
-                                                    "entrada padrão)"_s,
+    if (!takeWords(context, u"operator-password"_s,
+                   u"CODIGO  (senha pelo terminal ou numa linha da "
+                   "entrada padrão)"_s,
                    arguments, 1, 1, &words))
         return ExitDone;
     const QString code = operatorCode(words.values.at(0));
@@ -137,14 +142,18 @@ int setPassword(Context &context, const QStringList &arguments) {
     const QString hash = db::passwords::hash(readNewPassword(code, context.err));
     db::Transaction transaction(*connection, db::Connection::TransactionKind::Write);
     requireOperator(*connection, code);
-    if (single(*connection, u"SELECT COUNT(*) FROM SENHAOPER WHERE CDOPERADOR = ?"_s, {code}).toInt())
-        run(*connection, u"UPDATE SENHAOPER SET DSHASHSENHA = ? WHERE CDOPERADOR = ?"_s, {hash, code});
+    if (single(*connection, u"SELECT COUNT(*) FROM SENHAOPER WHERE CDOPERADOR = ?"_s, {code})
+            .toInt())
+        run(*connection, u"UPDATE SENHAOPER SET DSHASHSENHA = ? WHERE CDOPERADOR = ?"_s,
+            {hash, code});
     else
-        run(*connection, u"INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA, IDATIVO) VALUES (?, ?, 'S')"_s,
+        run(*connection,
+            u"INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA, IDATIVO) VALUES (?, ?, 'S')"_s,
             {code, hash});
     endSessions(*connection, code);
     transaction.commit();
-    context.out << "Senha do operador " << code << " definida; as sessões abertas dele terminaram.\n";
+    context.out << "Senha do operador " << code
+                << " definida; as sessões abertas dele terminaram.\n";
     return ExitDone;
 }
 
@@ -159,14 +168,15 @@ int setActive(Context &context, const QStringList &arguments, bool active) {
     requireOperator(*connection, code);
     if (single(*connection, u"SELECT COUNT(*) FROM SENHAOPER WHERE CDOPERADOR = ?"_s, {code})
             .toInt() == 0)
-        throw pla::DataError(u"Operador %1 sem senha: defina-a com pla-admin operator-password %1."_s
-                                 .arg(code));
+        throw pla::DataError(
+            u"Operador %1 sem senha: defina-a com pla-admin operator-password %1."_s.arg(code));
     run(*connection, u"UPDATE SENHAOPER SET IDATIVO = ? WHERE CDOPERADOR = ?"_s,
         {active ? u"S"_s : u"N"_s, code});
     if (!active)
         endSessions(*connection, code);
     transaction.commit();
-    context.out << "Operador " << code << (active ? " ativado.\n" : " desativado; as sessões abertas dele terminaram.\n");
+    context.out << "Operador " << code
+                << (active ? " ativado.\n" : " desativado; as sessões abertas dele terminaram.\n");
     return ExitDone;
 }
 
@@ -183,19 +193,24 @@ int changeBranches(Context &context, const QStringList &arguments, bool grant) {
     db::Transaction transaction(*connection, db::Connection::TransactionKind::Write);
     requireOperator(*connection, code);
     for (const QString &branch : std::as_const(branches)) {
-        if (single(*connection, u"SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = ?"_s, {branch}).toInt() == 0)
+        if (single(*connection, u"SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = ?"_s, {branch})
+                .toInt() == 0)
             throw pla::DataError(u"Filial %1 não cadastrada; nada foi alterado."_s.arg(branch));
-        const bool has = single(*connection,
-                                u"SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = ? AND CDFILIAL = ?"_s,
-                                {code, branch})
-                             .toInt() > 0;
+        const bool has =
+            single(*connection,
+                   u"SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = ? AND CDFILIAL = ?"_s,
+                   {code, branch})
+                .toInt() > 0;
         if (grant && !has)
-            run(*connection, u"INSERT INTO OPERFILI (CDOPERADOR, CDFILIAL) VALUES (?, ?)"_s, {code, branch});
+            run(*connection, u"INSERT INTO OPERFILI (CDOPERADOR, CDFILIAL) VALUES (?, ?)"_s,
+                {code, branch});
         else if (!grant && has)
-            run(*connection, u"DELETE FROM OPERFILI WHERE CDOPERADOR = ? AND CDFILIAL = ?"_s, {code, branch});
+            run(*connection, u"DELETE FROM OPERFILI WHERE CDOPERADOR = ? AND CDFILIAL = ?"_s,
+                {code, branch});
     }
     transaction.commit();
-    context.out << "Operador " << code << (grant ? ": acesso às filiais " : ": sem acesso às filiais ")
+    context.out << "Operador " << code
+                << (grant ? ": acesso às filiais " : ": sem acesso às filiais ")
                 << branches.join(u", "_s) << ".\n";
     return ExitDone;
 }
@@ -216,8 +231,9 @@ int listOperators(Context &context, const QStringList &arguments) {
     while (query.next()) {
         const QString active = query.value(2).toString();
         rows << QStringList{query.value(0).toString(), query.value(1).toString(),
-                            active.isEmpty() ? u"sem senha"_s
-                                             : active == u"S"_s ? u"ativo"_s : u"inativo"_s,
+                            active.isEmpty()   ? u"sem senha"_s
+                            : active == u"S"_s ? u"ativo"_s
+                                               : u"inativo"_s,
                             query.value(3).toString()};
     }
     query.finish();
@@ -231,8 +247,8 @@ int listOperators(Context &context, const QStringList &arguments) {
         while (branches.next())
             codes << branches.value(0).toString();
         context.out << row.at(0) << '\t' << row.at(1) << '\t' << row.at(2) << '\t'
-                    << "filiais: " << (codes.isEmpty() ? u"nenhuma"_s : codes.join(u','))
-                    << '\t' << "sessões: " << row.at(3) << '\n';
+                    << "filiais: " << (codes.isEmpty() ? u"nenhuma"_s : codes.join(u',')) << '\t'
+                    << "sessões: " << row.at(3) << '\n';
     }
     return ExitDone;
 }
@@ -268,8 +284,9 @@ std::vector<Command> operatorCommands() {
          usageAware([](Context &c, const QStringList &a) { return changeBranches(c, a, true); })},
         {u"branch-revoke"_s, u"CODIGO FILIAL..."_s, u"Retira do operador o acesso às filiais."_s,
          usageAware([](Context &c, const QStringList &a) { return changeBranches(c, a, false); })},
-        {u"operator-list"_s, QString(), u"Lista os operadores, se podem entrar, suas filiais e "
-                                        "sessões abertas."_s,
+        {u"operator-list"_s, QString(),
+         u"Lista os operadores, se podem entrar, suas filiais e "
+         "sessões abertas."_s,
          usageAware(listOperators)},
     };
 }

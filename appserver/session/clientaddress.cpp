@@ -34,8 +34,9 @@ QString clientAddress(std::string_view peer, std::string_view forwardedFor,
     QHostAddress hop(QString::fromLatin1(peer.data(), qsizetype(peer.size())));
     if (hop.isNull())
         return QString::fromLatin1(peer.data(), qsizetype(peer.size()));
-    const QStringList hops = QString::fromLatin1(forwardedFor.data(), qsizetype(forwardedFor.size()))
-                                 .split(u',', Qt::SkipEmptyParts);
+    const QStringList hops =
+        QString::fromLatin1(forwardedFor.data(), qsizetype(forwardedFor.size()))
+            .split(u',', Qt::SkipEmptyParts);
     for (qsizetype i = hops.size() - 1; i >= 0 && trusted(hop, trustedProxies); --i) {
         const QHostAddress previous(hops.at(i).trimmed());
         if (previous.isNull())

@@ -42,8 +42,7 @@ constexpr std::string_view kForgetFailures = "DELETE FROM FALHAENTRADA WHERE NRU
 constexpr std::string_view kPasswordOf =
     "SELECT s.DSHASHSENHA, s.IDATIVO, o.NMOPERADOR FROM SENHAOPER s JOIN OPERADOR o "
     "ON o.CDOPERADOR = s.CDOPERADOR WHERE s.CDOPERADOR = $1";
-constexpr std::string_view kDropEnded =
-    "DELETE FROM SESSAO WHERE NREXPIRA <= $1 OR NRULTUSO <= $2";
+constexpr std::string_view kDropEnded = "DELETE FROM SESSAO WHERE NREXPIRA <= $1 OR NRULTUSO <= $2";
 constexpr std::string_view kOpen =
     "INSERT INTO SESSAO (CDHASHSESSAO, CDOPERADOR, NRINICIO, NRULTUSO, NREXPIRA) "
     "VALUES ($1, $2, $3, $3, $4)";
@@ -121,9 +120,10 @@ Sessions::Grant Sessions::signIn(db::direct::Connection &connection, const QStri
                    "%4 ms still to wait"_s.arg(operatorCode, address)
                        .arg(count)
                        .arg(wait));
-        throw RpcError(rpc::kSignInRefused,
-                       u"Muitas tentativas de entrada sem sucesso: aguarde %1 s e tente de novo."_s
-                           .arg((wait + 999) / 1000));
+        throw RpcError(
+            rpc::kSignInRefused,
+            u"Muitas tentativas de entrada sem sucesso: aguarde %1 s e tente de novo."_s.arg(
+                (wait + 999) / 1000));
     }
 
     Rows stored = connection.query(kPasswordOf, {operatorCode});
@@ -143,8 +143,8 @@ Sessions::Grant Sessions::signIn(db::direct::Connection &connection, const QStri
     }
     if (!verified || !active) {
         countFailure(connection, operatorCode, address, now);
-        m_log.note(u"sign-in of operator %1 from %2 refused (%3 failures in a row)"_s.arg(
-                       operatorCode, address)
+        m_log.note(u"sign-in of operator %1 from %2 refused (%3 failures in a row)"_s
+                       .arg(operatorCode, address)
                        .arg(count + 1));
         refuseSignIn();
     }
@@ -171,7 +171,8 @@ void Sessions::countFailure(db::direct::Connection &connection, const QString &o
     const qint64 forgotten = now - kFailureMemoryMs;
     Transaction transaction(connection, TransactionKind::Write);
     connection.execute(kForgetFailures, {forgotten});
-    connection.execute(kCountFailure, {u"O"_s, operatorCode.left(db::kFailureKeyLength), now, forgotten});
+    connection.execute(kCountFailure,
+                       {u"O"_s, operatorCode.left(db::kFailureKeyLength), now, forgotten});
     connection.execute(kCountFailure, {u"E"_s, clientAddress, now, forgotten});
     transaction.commit();
 }

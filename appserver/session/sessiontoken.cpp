@@ -24,8 +24,7 @@ QByteArray create() {
 }
 
 bool wellFormed(std::string_view text) {
-    return text.size() == std::size_t(kLength) &&
-           std::all_of(text.begin(), text.end(), [](char c) {
+    return text.size() == std::size_t(kLength) && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '_';
            });

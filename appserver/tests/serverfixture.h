@@ -78,7 +78,7 @@ struct ServerOptions {
     qint64 bodyLimit = 1024 * 1024;
     int threads = 4;
     int connections = 128;
-    SessionOptions session;
+    SessionOptions session{};
 };
 
 // The real server, in-process, on a free loopback port.

@@ -23,9 +23,10 @@ QString tokenOf(const QJsonObject &reply) {
 
 // 0001/00001 of February into its own March menu, from the 1st.
 QJsonArray importWithinBranch(const QJsonValue &operatorCode) {
-    return {u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s, u"0001"_s,
-            u"00001"_s, u"2026-03-01"_s, u"2026-03-28"_s, u"001_"_s, u"N"_s,
-            u"N"_s,   operatorCode,    true};
+    return {u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
+            u"0001"_s, u"00001"_s, u"2026-03-01"_s, u"2026-03-28"_s,
+            u"001_"_s, u"N"_s,     u"N"_s,          operatorCode,
+            true};
 }
 
 } // namespace
@@ -55,16 +56,17 @@ private Q_SLOTS:
         const QString right = fixturePassword(u"MARIA"_s);
         QTest::newRow("right") << u"MARIA"_s << right << QString() << true;
         QTest::newRow("code in lower case") << u"maria"_s << right << QString() << true;
-        QTest::newRow("wrong password") << u"MARIA"_s << u"maria-senha-errada"_s << QString()
-                                        << false;
+        QTest::newRow("wrong password")
+            << u"MARIA"_s << u"maria-senha-errada"_s << QString() << false;
         QTest::newRow("the password of another operator")
             << u"MARIA"_s << fixturePassword(u"ADMIN"_s) << QString() << false;
         QTest::newRow("unknown operator") << u"NINGUEM"_s << right << QString() << false;
         QTest::newRow("deactivated operator")
-            << u"MARIA"_s << right << u"UPDATE SENHAOPER SET IDATIVO = 'N' WHERE CDOPERADOR = 'MARIA'"_s
-            << false;
+            << u"MARIA"_s << right
+            << u"UPDATE SENHAOPER SET IDATIVO = 'N' WHERE CDOPERADOR = 'MARIA'"_s << false;
         QTest::newRow("operator without a password")
-            << u"MARIA"_s << right << u"DELETE FROM SENHAOPER WHERE CDOPERADOR = 'MARIA'"_s << false;
+            << u"MARIA"_s << right << u"DELETE FROM SENHAOPER WHERE CDOPERADOR = 'MARIA'"_s
+            << false;
     }
     void signIn() {
         QFETCH(QString, operatorCode);
@@ -136,8 +138,7 @@ private Q_SLOTS:
         m_client->setSession(token);
         QVERIFY(errorCode(m_client->callOn(object, method, params)) != -32004);
         // Signed out: the same token opens nothing any more.
-        QCOMPARE(m_client->callOn(u"Sessao"_s, u"Sair"_s, {}).value(u"result"_s),
-                 QJsonValue(true));
+        QCOMPARE(m_client->callOn(u"Sessao"_s, u"Sair"_s, {}).value(u"result"_s), QJsonValue(true));
         QCOMPARE(m_client->callOn(u"Sessao"_s, u"Sair"_s, {}).value(u"result"_s),
                  QJsonValue(false));
         QVERIFY(refused(token));
@@ -158,7 +159,8 @@ private Q_SLOTS:
         TestDatabase &db = *m_env->database;
         m_client->signInAs(u"MARIA"_s);
         const QStringList before = db.snapshot(kMenuTables);
-        const QJsonObject forged = m_client->call(u"ExportaCardapio"_s, importWithinBranch(u"ADMIN"_s));
+        const QJsonObject forged =
+            m_client->call(u"ExportaCardapio"_s, importWithinBranch(u"ADMIN"_s));
         QCOMPARE(errorCode(forged), -32003);
         QCOMPARE(errorMessage(forged),
                  u"O operador ADMIN informado na chamada não é o operador da sessão (MARIA): a "
@@ -184,10 +186,10 @@ private Q_SLOTS:
             << u"GetCardOrigem"_s << QJsonArray{u"0001"_s, u"00001"_s, u"2026-02-01"_s} << 0;
         QTest::newRow("GetCardOrigem of 0002")
             << u"GetCardOrigem"_s << QJsonArray{u"0002"_s, u"00001"_s, u"2026-03-01"_s} << -32003;
-        QTest::newRow("GetTemCard of 0001") << u"GetTemCard"_s << QJsonArray{u"0001"_s, u"00001"_s}
-                                            << 0;
-        QTest::newRow("GetTemCard of 0002") << u"GetTemCard"_s << QJsonArray{u"0002"_s, u"00001"_s}
-                                            << -32003;
+        QTest::newRow("GetTemCard of 0001")
+            << u"GetTemCard"_s << QJsonArray{u"0001"_s, u"00001"_s} << 0;
+        QTest::newRow("GetTemCard of 0002")
+            << u"GetTemCard"_s << QJsonArray{u"0002"_s, u"00001"_s} << -32003;
         QTest::newRow("GetTemCard of 2, short form")
             << u"GetTemCard"_s << QJsonArray{u"2"_s, u"1"_s} << -32003;
     }
@@ -270,26 +272,31 @@ private Q_SLOTS:
         QTest::qWait(1100);
         QCOMPARE(errorCode(signIn(u"ADMIN"_s, right, "10.0.0.9")), 0);
         // A success clears the operator's count.
-        QCOMPARE(db.value(u"SELECT COUNT(*) FROM FALHAENTRADA WHERE IDTIPOCHAVE = 'O'"_s).toInt(), 0);
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM FALHAENTRADA WHERE IDTIPOCHAVE = 'O'"_s).toInt(),
+                 0);
 
         // One address trying several operators is slowed down as well.
         signIn(u"JOSE"_s, u"qualquer-1"_s, "10.0.0.7");
         const QJsonObject fromThere = signIn(u"MARIA"_s, fixturePassword(u"MARIA"_s), "10.0.0.7");
         QCOMPARE(errorCode(fromThere), -32005);
-        QVERIFY2(errorMessage(fromThere).contains(u"aguarde"_s), qPrintable(errorMessage(fromThere)));
+        QVERIFY2(errorMessage(fromThere).contains(u"aguarde"_s),
+                 qPrintable(errorMessage(fromThere)));
         QCOMPARE(errorCode(signIn(u"MARIA"_s, fixturePassword(u"MARIA"_s), "10.0.0.20")), 0);
 
         // A server that trusts no proxy counts the peer itself.
         RawClient direct(m_env->server->port());
-        const QJsonObject request{{u"jsonrpc"_s, u"2.0"_s}, {u"id"_s, 1}, {u"method"_s, u"Entrar"_s},
+        const QJsonObject request{{u"jsonrpc"_s, u"2.0"_s},
+                                  {u"id"_s, 1},
+                                  {u"method"_s, u"Entrar"_s},
                                   {u"params"_s, QJsonArray{u"ADMIN"_s, u"errada-3"_s}}};
         direct.post(u"/Sessao"_s, QJsonDocument(request).toJson(QJsonDocument::Compact),
                     {{"X-Forwarded-For", "203.0.113.5"}});
-        QCOMPARE(db.value(u"SELECT COUNT(*) FROM FALHAENTRADA WHERE DSCHAVE = '127.0.0.1'"_s).toInt(),
-                 1);
-        QCOMPARE(db.value(u"SELECT COUNT(*) FROM FALHAENTRADA WHERE DSCHAVE = '203.0.113.5'"_s)
-                     .toInt(),
-                 0);
+        QCOMPARE(
+            db.value(u"SELECT COUNT(*) FROM FALHAENTRADA WHERE DSCHAVE = '127.0.0.1'"_s).toInt(),
+            1);
+        QCOMPARE(
+            db.value(u"SELECT COUNT(*) FROM FALHAENTRADA WHERE DSCHAVE = '203.0.113.5'"_s).toInt(),
+            0);
     }
 
     // Sign-ins right and wrong, calls and the sign-out are logged by

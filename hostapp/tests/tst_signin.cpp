@@ -235,13 +235,15 @@ private:
     int destinationColumns() {
         return scalar(u"SELECT COUNT(*) FROM COLCNFMES WHERE CDFILIAL = '0001' AND CDSERVFILI = "
                       "'00001' AND DTREFECNFMES = '%1'"_s.arg(
-                          QDate::currentDate().addDays(1 - QDate::currentDate().day())
+                          QDate::currentDate()
+                              .addDays(1 - QDate::currentDate().day())
                               .addMonths(1)
                               .toString(Qt::ISODate)))
             .toInt();
     }
     int audits(const QString &key) {
-        return scalar(u"SELECT COUNT(*) FROM IMPORTLOG WHERE CDCHAVEIDEMP = '%1'"_s.arg(key)).toInt();
+        return scalar(u"SELECT COUNT(*) FROM IMPORTLOG WHERE CDCHAVEIDEMP = '%1'"_s.arg(key))
+            .toInt();
     }
 
     QTemporaryDir m_dir;

@@ -58,9 +58,9 @@ private Q_SLOTS:
         QTest::newRow("add one that exists")
             << QStringList{u"operator-add"_s, u"MARIA"_s, u"Outra"_s} << QByteArray() << 1
             << u"Operador MARIA já cadastrado."_s << unchanged;
-        QTest::newRow("add without a name") << QStringList{u"operator-add"_s, u"ROSA"_s}
-                                            << QByteArray() << 2 << u"argumentos errados"_s
-                                            << unchanged;
+        QTest::newRow("add without a name")
+            << QStringList{u"operator-add"_s, u"ROSA"_s} << QByteArray() << 2
+            << u"argumentos errados"_s << unchanged;
         QTest::newRow("add a code too long")
             << QStringList{u"operator-add"_s, u"ABCDEFGHIJK"_s, u"X"_s} << QByteArray() << 2
             << u"Código de operador inválido: \"ABCDEFGHIJK\""_s << unchanged;
@@ -71,8 +71,8 @@ private Q_SLOTS:
             << QStringList{u"operator-add"_s, u"--force"_s, u"ROSA"_s, u"Rosa"_s} << QByteArray()
             << 2 << u"opção desconhecida --force"_s << unchanged;
         QTest::newRow("password from standard input")
-            << QStringList{u"operator-password"_s, u"maria"_s} << QByteArray("nova-senha-1\n")
-            << 0 << u"Senha do operador MARIA definida"_s
+            << QStringList{u"operator-password"_s, u"maria"_s} << QByteArray("nova-senha-1\n") << 0
+            << u"Senha do operador MARIA definida"_s
             << u"SELECT CASE WHEN IDATIVO = 'S' AND DSHASHSENHA LIKE '$argon2id$%' THEN 'ok' END "
                "FROM SENHAOPER"_s;
         QTest::newRow("password too short")
@@ -92,17 +92,17 @@ private Q_SLOTS:
             << u"Operador MARIA: acesso às filiais 0002."_s
             << u"SELECT CASE WHEN COUNT(*) = 2 THEN 'ok' END FROM OPERFILI"_s;
         QTest::newRow("grant a branch that does not exist")
-            << QStringList{u"branch-grant"_s, u"MARIA"_s, u"0002"_s, u"0099"_s} << QByteArray()
-            << 1 << u"Filial 0099 não cadastrada; nada foi alterado."_s << unchanged;
+            << QStringList{u"branch-grant"_s, u"MARIA"_s, u"0002"_s, u"0099"_s} << QByteArray() << 1
+            << u"Filial 0099 não cadastrada; nada foi alterado."_s << unchanged;
         QTest::newRow("revoke") << QStringList{u"branch-revoke"_s, u"MARIA"_s, u"0001"_s}
                                 << QByteArray() << 0 << u"sem acesso às filiais 0001"_s
                                 << u"SELECT CASE WHEN COUNT(*) = 0 THEN 'ok' END FROM OPERFILI"_s;
         QTest::newRow("list") << QStringList{u"operator-list"_s} << QByteArray() << 0
                               << u"MARIA\tMaria\tsem senha\tfiliais: 0001\tsessões: 0"_s
                               << unchanged;
-        QTest::newRow("an unknown command") << QStringList{u"operator-remove"_s, u"MARIA"_s}
-                                            << QByteArray() << 2 << u"comando desconhecido"_s
-                                            << unchanged;
+        QTest::newRow("an unknown command")
+            << QStringList{u"operator-remove"_s, u"MARIA"_s} << QByteArray() << 2
+            << u"comando desconhecido"_s << unchanged;
     }
     void commands() {
         QFETCH(QStringList, arguments);
