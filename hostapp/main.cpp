@@ -139,6 +139,7 @@ int main(int argc, char *argv[]) {
         auto &context = pla::fw::HostContext::instance();
         context.setFrom(settings);
         context.mainForm = &window;
+        window.watchServer();
         SessionControl session(window, settings.operatorCode);
         if (!options.passwordFile.isEmpty()) {
             hostsession::signInFromFile(settings.operatorCode, options.passwordFile);
