@@ -3,6 +3,7 @@
 
 #include "hostlauncher.h"
 #include "hostsession.h"
+#include "serverstatus.h"
 #include "sessioncontrol.h"
 #include "hostwindow.h"
 #include "startupchecks.h"
@@ -141,6 +142,7 @@ int main(int argc, char *argv[]) {
         context.mainForm = &window;
         window.watchServer();
         SessionControl session(window, settings.operatorCode);
+        session.followServer(window.findChild<ServerStatus *>());
         if (!options.passwordFile.isEmpty()) {
             hostsession::signInFromFile(settings.operatorCode, options.passwordFile);
             session.showOperator();

@@ -1,6 +1,7 @@
 #include "sessioncontrol.h"
 
 #include "hostsession.h"
+#include "serverstatus.h"
 #include "signindialog.h"
 
 #include <framework/hostservices.h>
@@ -34,12 +35,34 @@ SessionControl::~SessionControl() {
 }
 
 bool SessionControl::askForSignIn(const QString &reason) {
+    m_asking = true;
     const QString current = pla::fw::HostContext::instance().operatorCode;
     SignInDialog dialog(current.isEmpty() ? m_proposed : current, reason, &m_window);
     const bool signedIn = dialog.exec() == QDialog::Accepted;
+    m_asking = false;
     showOperator();
     m_window.activateWindow();
     return signedIn;
+}
+
+void SessionControl::followServer(const ServerStatus *status) {
+    m_server = status;
+    if (status)
+        connect(status, &ServerStatus::stateChanged, this, &SessionControl::serverChanged);
+}
+
+void SessionControl::serverChanged() {
+    const ServerStatus::State state = m_server->state();
+    if (state == ServerStatus::State::NotAnswering) {
+        m_serverWasDown = true;
+        return;
+    }
+    if (state != ServerStatus::State::Answering || !m_serverWasDown)
+        return;
+    m_serverWasDown = false;
+    if (pla::fw::HostContext::instance().sessionToken.isEmpty() && !m_asking)
+        askForSignIn(u"O servidor de aplicação voltou a responder: entre com o seu operador e a "
+                     "sua senha."_s);
 }
 
 void SessionControl::switchOperator() {

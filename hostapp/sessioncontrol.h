@@ -6,6 +6,7 @@
 class QAction;
 class QLabel;
 class QMainWindow;
+class ServerStatus;
 
 // The signed-in operator in a main window: a permanent status bar field
 // ("Operador: MARIA — Maria"), "Sessão > Trocar operador…", and the sign-in
@@ -23,12 +24,19 @@ public:
     QString statusText() const;
     // Shows the operator of the host's context (after a sign-in elsewhere).
     void showOperator();
+    // Without a session, the sign-in is offered when the server comes to
+    // answer after it did not.
+    void followServer(const ServerStatus *status);
 
 private:
     void switchOperator();
+    void serverChanged();
 
     QMainWindow &m_window;
     QString m_proposed;
     QLabel *m_label = nullptr;
     QAction *m_switch = nullptr;
+    const ServerStatus *m_server = nullptr;
+    bool m_serverWasDown = false;
+    bool m_asking = false;
 };

@@ -3,6 +3,7 @@
 // window, which stays open), the operator in the status bar, "Trocar
 // operador…", and a session that ends during the work: the host asks again
 // and the pending import goes once, under its idempotency key.
+#include "serverstatus.h"
 #include "sessioncontrol.h"
 #include "signindialog.h"
 
@@ -212,6 +213,34 @@ private Q_SLOTS:
         QVERIFY(pla::fw::HostContext::instance().sessionToken != firstSession);
         QCOMPARE(destinationColumns(), columnsBefore + 1);
         QCOMPARE(audits(u"signin-test-import-1"_s), 1);
+    }
+
+    // A host that started while the server did not answer offers the
+    // sign-in once the server answers.
+    void signInOfferedWhenTheServerAnswers() {
+        QMainWindow window;
+        SessionControl session(window, u"ADMIN"_s);
+        window.show();
+        const quint16 port = pla::test::freeLoopbackPort();
+        ServerStatus status(u"127.0.0.1"_s, port, false, QString());
+        session.followServer(&status);
+        status.start(100, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(status.state(), ServerStatus::State::NotAnswering, 5000);
+        QVERIFY(session.statusText().startsWith(u"Sem sessão"_s));
+
+        auto &context = pla::fw::HostContext::instance();
+        context.serverPort = port;
+        int asked = 0;
+        whenModalOpens([&asked](QWidget *modal) {
+            ++asked;
+            typeAndEnter(modal, u"admin-demo"_s);
+        });
+        pla::test::MenuServerProcess later(
+            qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/pla-appserver"_s, m_database, port);
+        QCOMPARE(later.port(), port);
+        QTRY_COMPARE_WITH_TIMEOUT(session.statusText(), u"Operador: ADMIN"_s, 10000);
+        QCOMPARE(asked, 1);
+        context.serverPort = m_server->port();
     }
 
     void cleanupTestCase() { m_server.reset(); }
