@@ -143,6 +143,11 @@ int main(int argc, char *argv[]) {
         window.watchServer();
         SessionControl session(window, settings.operatorCode);
         session.followServer(window.findChild<ServerStatus *>());
+        // The branches offered are the signed-in operator's.
+        QObject::connect(&session, &SessionControl::operatorChanged, &window, [&window] {
+            const MenuKey shown = window.currentMenu();
+            window.openMenu(shown.branch, shown.service, shown.month);
+        });
         if (!options.passwordFile.isEmpty()) {
             hostsession::signInFromFile(settings.operatorCode, options.passwordFile);
             session.showOperator();

@@ -41,6 +41,8 @@ bool SessionControl::askForSignIn(const QString &reason) {
     const bool signedIn = dialog.exec() == QDialog::Accepted;
     m_asking = false;
     showOperator();
+    if (signedIn && pla::fw::HostContext::instance().operatorCode != current)
+        Q_EMIT operatorChanged();
     m_window.activateWindow();
     return signedIn;
 }

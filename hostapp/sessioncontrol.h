@@ -28,6 +28,10 @@ public:
     // answer after it did not.
     void followServer(const ServerStatus *status);
 
+Q_SIGNALS:
+    // Another operator signed in (the window's branches are theirs now).
+    void operatorChanged();
+
 private:
     void switchOperator();
     void serverChanged();

@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -166,8 +167,10 @@ private Q_SLOTS:
             QTest::keyClick(code, Qt::Key_Tab);
             typeAndEnter(modal, u"maria-demo"_s);
         });
+        QSignalSpy changed(&session, &SessionControl::operatorChanged);
         session.switchAction()->trigger();
         QCOMPARE(session.statusText(), u"Operador: MARIA"_s);
+        QCOMPARE(changed.size(), 1);
         QCOMPARE(pla::fw::HostContext::instance().operatorCode, u"MARIA"_s);
         QCOMPARE(window.findChild<QLabel *>(u"sessionOperator"_s)->text(), u"Operador: MARIA"_s);
     }
