@@ -9,6 +9,8 @@
 #include <db/passwords.h>
 #include <db/schema.h>
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
@@ -483,6 +485,55 @@ void RawClient::setSession(const QString &token) {
 
 QString RawClient::session() const {
     return d->session;
+}
+
+namespace {
+
+std::atomic<int> g_sqliteSleeps{0};
+sqlite3_vfs *g_baseVfs = nullptr;
+sqlite3_vfs g_countingVfs;
+
+int countingSleep(sqlite3_vfs *, int microseconds) {
+    ++g_sqliteSleeps;
+    return g_baseVfs->xSleep(g_baseVfs, microseconds);
+}
+
+} // namespace
+
+void SqliteLockWaits::install() {
+    if (g_baseVfs != nullptr)
+        return;
+    g_baseVfs = sqlite3_vfs_find(nullptr);
+    g_countingVfs = *g_baseVfs; // the same files and locks, pAppData included
+    g_countingVfs.zName = "pla-test-lock-waits";
+    g_countingVfs.xSleep = countingSleep;
+    sqlite3_vfs_register(&g_countingVfs, 1);
+}
+
+int SqliteLockWaits::count() {
+    return g_sqliteSleeps.load();
+}
+
+void BackendServerTest::initTestCase_data() {
+    addBackendRows();
+}
+
+void BackendServerTest::init() {
+    QFETCH_GLOBAL(QString, backend);
+    QString reason;
+    m_env = m_backends.prepare(backend, &reason);
+    if (!m_env)
+        QSKIP(qPrintable(reason));
+    m_client = std::make_unique<RawClient>(m_env->server->port());
+    m_client->signInAs(u"ADMIN"_s);
+}
+
+void BackendServerTest::cleanup() {
+    m_client.reset();
+}
+
+void BackendServerTest::cleanupTestCase() {
+    m_backends.clear();
 }
 
 Backend *Backends::prepare(const QString &backend, QString *skipReason) {
