@@ -1,4 +1,5 @@
 #include "command.h"
+#include "data/datacommands.h"
 
 #include "operators/operatorcommands.h"
 
@@ -12,6 +13,8 @@ namespace pla::admin {
 std::span<const Command> commands() {
     static const std::vector<Command> table = [] {
         std::vector<Command> all;
+        for (Command &command : data::dataCommands())
+            all.push_back(std::move(command));
         for (Command &command : operatorCommands())
             all.push_back(std::move(command));
         return all;
