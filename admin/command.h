@@ -29,7 +29,8 @@ struct Command {
     // Takes the words after the name (its own options included) and
     // returns a pla::program exit code. Raises pla::Exception for failures
     // the program reports as "pla-admin: <message>".
-    std::function<int(Context &, const QStringList &arguments)> run;
+    using Function = std::function<int(Context &, const QStringList &arguments)>;
+    Function run;
 };
 
 // Every command, in the order --help lists them.

@@ -1,6 +1,8 @@
 #include "command.h"
 #include "data/datacommands.h"
 
+#include "operators/operatorcommands.h"
+
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -12,6 +14,8 @@ std::span<const Command> commands() {
     static const std::vector<Command> table = [] {
         std::vector<Command> all;
         for (Command &command : data::dataCommands())
+            all.push_back(std::move(command));
+        for (Command &command : operatorCommands())
             all.push_back(std::move(command));
         return all;
     }();

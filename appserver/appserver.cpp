@@ -3,6 +3,7 @@
 #include "calllog.h"
 #include "httpserver.h"
 #include "rdmimptp.h"
+#include "session/sessions.h"
 #include "workerpool.h"
 
 #include <db/direct/connection.h>
@@ -27,7 +28,8 @@ namespace pla::server {
 
 struct AppServer::Parts {
     Parts(const ServerSettings &settings, CallLog &log)
-        : objects(standardObjects(log))
+        : sessions(settings.session, log)
+        , objects(standardObjects(log, sessions))
         , workers(settings.database, settings.threads)
         , http(httpOptions(settings), objects, workers, log) {}
 
@@ -46,6 +48,7 @@ struct AppServer::Parts {
         return options;
     }
 
+    Sessions sessions;
     ObjectRegistry objects;
     DatabaseWorkers workers;
     HttpServer http;
@@ -240,7 +243,7 @@ int runProgram(const QStringList &arguments) {
     }
     log.note(u"pla-appserver serving "_s + server->servedObjects());
     log.note(u"pla-appserver listening on %1:%2 (%9, %3, schema version %4, %5 database workers, "
-             "%6, token %7), started in %8 ms"_s.arg(settings.host)
+             "%6, network key %7), started in %8 ms"_s.arg(settings.host)
                  .arg(server->port())
                  .arg(settings.database.describe())
                  .arg(server->schemaVersion())

@@ -7,6 +7,8 @@
 #include "remoteobject.h"
 #include "rpcerror.h"
 #include "tlscontext.h"
+#include "session/clientaddress.h"
+#include "session/sessions.h"
 #include "workerpool.h"
 
 #include <db/direct/connection.h>
@@ -19,6 +21,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffer_ref.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/http.hpp>
@@ -67,6 +70,9 @@ constexpr auto kBudgetRetry = std::chrono::milliseconds(5);
 // A client's name for one import, so that a retry after a lost answer gets
 // the first run's answer instead of a second import.
 constexpr std::string_view kIdempotencyKeyField = "Idempotency-Key";
+// The optional shared key of the network: it admits a request, it names no
+// operator (the session in Authorization does).
+constexpr std::string_view kNetworkKeyField = "X-Pla-Network-Key";
 constexpr int kMaxIdempotencyKey = db::kIdempotencyKeyLength;
 
 bool validIdempotencyKey(std::string_view key) {
@@ -178,7 +184,7 @@ struct HttpServer::Impl {
         , workers(workers)
         , log(log)
         , dispatcher(log)
-        , expectedAuthorization("Bearer " + options.token.toStdString())
+        , expectedNetworkKey(options.token.toStdString())
         , tls(makeTlsContext(options.tlsCertificatePem, options.tlsKeyPem))
         , table(ConnectionCaps{options.maxConnections, options.maxConnectionsPerAddress,
                                options.trustedProxies})
@@ -217,7 +223,7 @@ struct HttpServer::Impl {
     DatabaseWorkers &workers;
     CallLog &log;
     JsonRpcDispatcher dispatcher;
-    std::string expectedAuthorization;
+    std::string expectedNetworkKey;
     std::unique_ptr<net::ssl::context> tls; // null: plain HTTP
     MemoryBudget budget{options.memoryBudget};
     std::atomic<bool> stopping{false};
@@ -340,7 +346,7 @@ private:
     void readBody();
     void onRequest();
     void failRead(beast::error_code ec);
-    void serveRpc(const RemoteObject &object, QString idempotencyKey);
+    void serveRpc(const RemoteObject &object, RequestFacts facts);
     void serveHealth();
     void send(Answer answer, bool thenClose);
     void lingerClose();
@@ -459,8 +465,11 @@ template <class Stream> void HttpConnection<Stream>::readNext() {
 template <class Stream> void HttpConnection<Stream>::readHeader() {
     setPhase(Phase::ReadingHeader);
     tcp().expires_after(std::chrono::milliseconds(m_server.options.headerTimeoutMs));
+    // beast::ref: given the buffer itself, asio's read_until would read
+    // into a copy of it, and a header that straddles two reads would lose
+    // its second part.
     net::async_read_until(
-        m_stream, m_buffer, HeaderSectionEnd(),
+        m_stream, beast::ref(m_buffer), HeaderSectionEnd(),
         [self = self()](beast::error_code ec, std::size_t headerSize) {
             if (ec == net::error::not_found ||
                 (!ec && headerSize > std::size_t(self->m_server.options.headerLimit)))
@@ -641,15 +650,14 @@ template <class Stream> void HttpConnection<Stream>::onRequest() {
         objectPath ? QString::fromUtf8(target.data() + 1, qsizetype(target.size() - 1)) : QString();
     if (objectPath && isPost) {
         if (!m_server.options.token.isEmpty() &&
-            !sameSecret(request[http::field::authorization], m_server.expectedAuthorization)) {
-            m_server.log.call(name, 0, u"refused 401: missing or wrong bearer token"_s);
-            Answer answer = jsonAnswer(401, rpc::kUnauthorized,
-                                       u"Acesso não autorizado: token ausente ou inválido. O "
-                                       "token_file da seção [server] do cliente deve "
-                                       "guardar o mesmo token que o token_file do "
-                                       "servidor."_s);
-            answer.headers.emplace_back(http::field::www_authenticate, "Bearer");
-            return send(std::move(answer), false);
+            !sameSecret(request[kNetworkKeyField], m_server.expectedNetworkKey)) {
+            m_server.log.call(name, 0, u"refused 401: missing or wrong network key"_s);
+            return send(jsonAnswer(401, rpc::kUnauthorized,
+                                   u"Acesso não autorizado: chave de rede (X-Pla-Network-Key) "
+                                   "ausente ou inválida. O token_file da seção [server] do "
+                                   "cliente deve guardar a mesma chave que o token_file do "
+                                   "servidor."_s),
+                        false);
         }
         if (const RemoteObject *object = m_server.objects.find(name)) {
             if (request.count(kIdempotencyKeyField) > 1)
@@ -663,7 +671,12 @@ template <class Stream> void HttpConnection<Stream>::onRequest() {
                               u"Requisição HTTP inválida: Idempotency-Key deve ter de 1 a %1 "
                               "letras, dígitos ou os sinais - _ . :"_s.arg(kMaxIdempotencyKey),
                               false, u"malformed Idempotency-Key"_s);
-            return serveRpc(*object, QString::fromLatin1(key.data(), qsizetype(key.size())));
+            RequestFacts facts;
+            facts.idempotencyKey = QString::fromLatin1(key.data(), qsizetype(key.size()));
+            facts.sessionToken = std::string(bearerToken(request[http::field::authorization]));
+            facts.clientAddress = clientAddress(address(), request["X-Forwarded-For"],
+                                                m_server.options.trustedProxies);
+            return serveRpc(*object, std::move(facts));
         }
         m_server.log.call(fromStd(target, kMaxEchoedPath), 0, u"refused 404: no such object"_s);
         return send(jsonAnswer(404, rpc::kMethodNotFound,
@@ -687,7 +700,7 @@ template <class Stream> void HttpConnection<Stream>::onRequest() {
 }
 
 template <class Stream>
-void HttpConnection<Stream>::serveRpc(const RemoteObject &object, QString idempotencyKey) {
+void HttpConnection<Stream>::serveRpc(const RemoteObject &object, RequestFacts facts) {
     setPhase(Phase::Working);
     // The connection's I/O context keeps running (through a stop) until
     // the call is answered.
@@ -697,13 +710,13 @@ void HttpConnection<Stream>::serveRpc(const RemoteObject &object, QString idempo
                                              : DatabaseWorkers::Work::Ordinary;
     try {
         m_server.workers.post(
-            [self = self(), &object, work, key = std::move(idempotencyKey),
+            [self = self(), &object, work, facts = std::move(facts),
              body = std::move(m_parser->get().body())](CallContext &worker) {
                 if (self->m_server.stopping) // not begun: refused, not run
                     return net::post(self->executor(), [self] { self->refuseStopping(); });
                 Answer answer;
                 try {
-                    RequestContext context(worker, key);
+                    RequestContext context(worker, facts);
                     const QByteArray reply =
                         self->m_server.dispatcher.handle(object, body, context);
                     if (reply.isEmpty())

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -19,13 +20,14 @@ template <class Stream> class HttpConnection;
 struct HttpOptions {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;
-    QString token; // empty: no Authorization required
+    QString token; // the network key every request carries in X-Pla-Network-Key; empty: none
     qint64 bodyLimit = 1024 * 1024;
     int maxConnections = 0;           // open connections; 0: from the machine's file limit
     int keepAliveTimeoutSec = 5;      // an idle connection is closed after this
     int maxConnectionsPerAddress = 0; // 0: half of maxConnections
     // Proxies in front of the server (networks, a single address as /32 or
-    // /128): their connections are held to maxConnections only.
+    // /128): their connections are held to maxConnections only, and their
+    // X-Forwarded-For names the client (see clientAddress()).
     QList<std::pair<QHostAddress, int>> trustedProxies;
     int ioThreads = 0;          // 0: from the number of cores, 2 to 4
     int headerTimeoutMs = 5000; // from the first byte to the end of the headers

@@ -468,6 +468,19 @@ std::optional<QByteArray> JsonRpcDispatcher::handleOne(const RemoteObject &objec
         return reply(errorEnvelope(replyId, code, message));
     };
 
+    // A caller without a session learns nothing of the object, not even
+    // its methods.
+    if (const SessionCheck &check = object.sessionCheck()) {
+        try {
+            if (context.operatorCode().isEmpty())
+                context.setOperatorCode(check(context));
+        } catch (const RpcError &e) {
+            return fail(e.code(), e.message(), e.message());
+        } catch (const pla::DatabaseError &e) {
+            context.databaseFailed();
+            return fail(rpc::kInternalError, rpc::kInternalMessage, e.message());
+        }
+    }
     const RemoteMethod *method = object.find(methodName);
     if (!method)
         return fail(rpc::kMethodNotFound, u"Método não encontrado: "_s + echoed(methodName) + u'.',

@@ -107,6 +107,17 @@ RawJson MenuReader::monthsWithMenu(const QString &branch, const QString &service
     return {packet.finish()};
 }
 
+void MenuReader::requireAccess(const QString &operatorCode, const QString &branch) {
+    db::direct::Rows rows = m_connection.query(
+        "SELECT (SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = $2), "
+        "(SELECT COUNT(*) FROM OPERFILI WHERE CDOPERADOR = $1 AND CDFILIAL = $2)",
+        {operatorCode, branch});
+    rows.next();
+    if (rows.integer(0) > 0 && rows.integer(1) == 0)
+        throw RpcError(rpc::kUnauthorized,
+                       u"Operador "_s + operatorCode + u" sem acesso à filial "_s + branch + u'.');
+}
+
 void MenuReader::requireBranchAndService(const QString &branch, const QString &service) {
     db::direct::Rows rows = m_connection.query(kBranchAndServiceSql, {branch, service});
     rows.next();

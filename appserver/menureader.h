@@ -29,6 +29,11 @@ public:
     // One row per month that has a menu, in date order (monthFields()).
     RawJson monthsWithMenu(const QString &branch, const QString &service);
 
+    // Refuses (RpcError kUnauthorized) a registered branch the operator
+    // may not work in (OPERFILI); an unknown branch is left to the read,
+    // which says so.
+    void requireAccess(const QString &operatorCode, const QString &branch);
+
     static QList<PacketField> originColumnFields();
     static QList<PacketField> monthFields();
 

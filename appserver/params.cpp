@@ -72,6 +72,18 @@ QString Params::text(int index, int maxLength) const {
     return value;
 }
 
+QByteArray Params::secret(int index, int maxBytes) const {
+    const QJsonValue value = m_values.at(index);
+    if (!value.isString())
+        refuse(index, u"esperado um texto, recebido "_s + pla::jsonTypeName(value));
+    const QByteArray bytes = value.toString().toUtf8();
+    if (bytes.isEmpty())
+        refuse(index, u"não informado"_s);
+    if (bytes.size() > maxBytes)
+        refuse(index, u"mais de "_s + QString::number(maxBytes) + u" bytes"_s);
+    return bytes;
+}
+
 QDate Params::date(int index) const {
     const QJsonValue value = m_values.at(index);
     if (!value.isString())

@@ -22,6 +22,9 @@ public:
     QString code(int index, int width) const;
     // A non-empty text of at most maxLength characters, surrounding blanks removed.
     QString text(int index, int maxLength) const;
+    // A secret (a password): text of 1 to maxBytes bytes of UTF-8, as sent.
+    // Messages never repeat it.
+    QByteArray secret(int index, int maxBytes) const;
     // A date as "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS"; the time of day is dropped.
     QDate date(int index) const;
     // "S" or "N", exactly: true for "S".
@@ -31,6 +34,9 @@ public:
     // The selected columns: items of three digits, each followed by "_"
     // ("001_004_012_"), none repeated. The numbers in list order.
     QList<int> columnList(int index, QString *text) const;
+
+    // A text as sent, empty allowed, control characters refused.
+    QString rawText(int index) const { return string(index); }
 
     [[noreturn]] void refuse(int index, const QString &problem) const;
 

@@ -2,6 +2,9 @@
 
 #include "menuimport.h"
 #include "menureader.h"
+#include "rpcerror.h"
+#include "session/sessionobject.h"
+#include "session/sessions.h"
 
 #include <QJsonValue>
 
@@ -40,9 +43,19 @@ ImportRequest readImport(const Params &p) {
     r.columns = p.columnList(8, &r.columnList);
     r.copyDiners = p.flag(9);
     r.dryRun = p.flag(10);
-    r.operatorCode = p.text(11, kOperatorWidth);
     r.singleBranch = p.boolean(12);
     return r;
+}
+
+// Argument 12 may repeat the session's operator or stay empty; another
+// operator is refused before anything is read or written.
+void checkNamedOperator(const Params &p, const QString &sessionOperator) {
+    const QString named = p.rawText(11).trimmed().toUpper();
+    if (!named.isEmpty() && named != sessionOperator)
+        throw RpcError(rpc::kUnauthorized,
+                       u"O operador %1 informado na chamada não é o operador da sessão (%2): a "
+                       "importação é feita sempre em nome de quem entrou."_s.arg(
+                           named.left(kOperatorWidth), sessionOperator));
 }
 
 } // namespace
@@ -51,8 +64,11 @@ QString rdmImpTPName() {
     return u"Pla00121.rdmImpTP"_s;
 }
 
-std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log) {
+std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log, Sessions &sessions) {
     auto object = std::make_shared<RemoteObject>(rdmImpTPName());
+    object->requireSession([&sessions](CallContext &context) {
+        return sessions.operatorOf(context.database(), context.sessionToken());
+    });
     object->add({u"GetQtdeDias"_s, {}, [](const Params &, CallContext &context) {
                      return QJsonValue(MenuReader(context.database()).leadTimeDays());
                  }});
@@ -62,14 +78,17 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log) {
                      const QString branch = p.code(0, kBranchWidth);
                      const QString service = p.code(1, kServiceWidth);
                      const QDate month = p.date(2);
-                     return MethodResult(
-                         MenuReader(context.database()).originColumns(branch, service, month));
+                     MenuReader reader(context.database());
+                     reader.requireAccess(context.operatorCode(), branch);
+                     return MethodResult(reader.originColumns(branch, service, month));
                  }});
     object->add(
         {u"GetTemCard"_s, {u"filial"_s, u"serviço"_s}, [](const Params &p, CallContext &context) {
              const QString branch = p.code(0, kBranchWidth);
              const QString service = p.code(1, kServiceWidth);
-             return MethodResult(MenuReader(context.database()).monthsWithMenu(branch, service));
+             MenuReader reader(context.database());
+             reader.requireAccess(context.operatorCode(), branch);
+             return MethodResult(reader.monthsWithMenu(branch, service));
          }});
     object->add({u"ExportaCardapio"_s,
                  {u"filial de origem"_s, u"serviço de origem"_s, u"início do período de origem"_s,
@@ -78,7 +97,9 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log) {
                   u"colunas selecionadas"_s, u"cópia dos comensais"_s, u"simulação"_s,
                   u"operador"_s, u"filial única"_s},
                  [&log](const Params &p, CallContext &context) {
+                     checkNamedOperator(p, context.operatorCode());
                      ImportRequest request = readImport(p);
+                     request.operatorCode = context.operatorCode();
                      request.idempotencyKey = context.idempotencyKey();
                      return packetValue(MenuImporter(context.database(), log).run(request));
                  },
@@ -86,9 +107,10 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log) {
     return object;
 }
 
-ObjectRegistry standardObjects(CallLog &log) {
+ObjectRegistry standardObjects(CallLog &log, Sessions &sessions) {
     ObjectRegistry registry;
-    registry.add(makeRdmImpTP(log));
+    registry.add(makeRdmImpTP(log, sessions));
+    registry.add(makeSessionObject(sessions));
     return registry;
 }
 

@@ -32,23 +32,48 @@ public:
     // The request's Idempotency-Key header (checked by the HTTP layer);
     // empty when it had none.
     virtual QString idempotencyKey() const { return {}; }
+    // The session token of the request's Authorization header; empty
+    // when it had none.
+    virtual std::string_view sessionToken() const { return {}; }
+    // The client's address (behind a trusted proxy, the forwarded one).
+    virtual QString clientAddress() const { return {}; }
+    // The operator of the call's session, once the dispatcher has checked
+    // it; empty on objects that need no session.
+    virtual QString operatorCode() const { return {}; }
+    virtual void setOperatorCode(const QString &) {}
+};
+
+// What the HTTP layer read from a request for the methods.
+struct RequestFacts {
+    QString idempotencyKey;
+    std::string sessionToken;
+    QString clientAddress;
 };
 
 // A worker's context seen by one request: the same database, plus what the
 // request's headers said.
 class RequestContext : public CallContext {
 public:
-    RequestContext(CallContext &worker, QString idempotencyKey)
+    RequestContext(CallContext &worker, RequestFacts facts)
         : m_worker(worker)
-        , m_idempotencyKey(std::move(idempotencyKey)) {}
+        , m_facts(std::move(facts)) {}
     db::direct::Connection &database() override { return m_worker.database(); }
     void databaseFailed() override { m_worker.databaseFailed(); }
-    QString idempotencyKey() const override { return m_idempotencyKey; }
+    QString idempotencyKey() const override { return m_facts.idempotencyKey; }
+    std::string_view sessionToken() const override { return m_facts.sessionToken; }
+    QString clientAddress() const override { return m_facts.clientAddress; }
+    QString operatorCode() const override { return m_operatorCode; }
+    void setOperatorCode(const QString &code) override { m_operatorCode = code; }
 
 private:
     CallContext &m_worker;
-    QString m_idempotencyKey;
+    RequestFacts m_facts;
+    QString m_operatorCode;
 };
+
+// Finds the operator of a call's session, or raises RpcError
+// kSessionRequired.
+using SessionCheck = std::function<QString(CallContext &)>;
 
 // What a method returns: a value, or its JSON text already written (a
 // packet of many rows, written by PacketWriter without building Qt JSON).
@@ -72,6 +97,10 @@ public:
         : m_name(std::move(name)) {}
     const QString &name() const { return m_name; }
     void add(RemoteMethod method);
+    // Every call of the object's methods then needs a valid session, and
+    // its operator is the call's.
+    void requireSession(SessionCheck check) { m_sessionCheck = std::move(check); }
+    const SessionCheck &sessionCheck() const { return m_sessionCheck; }
     const RemoteMethod *find(const QString &method) const;
     // Whether a request body may call a heavy method (one bounded per
     // batch): a look at the text, before it is parsed, so that the workers
@@ -83,6 +112,7 @@ public:
 private:
     QString m_name;
     QHash<QString, RemoteMethod> m_methods;
+    SessionCheck m_sessionCheck;
     std::vector<std::string> m_heavyNames; // "\"Name\"", as they stand in a request
 };
 

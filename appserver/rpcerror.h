@@ -16,9 +16,16 @@ inline constexpr int kInternalError = -32603;
 inline constexpr int kRefused = -32001;
 // Another import held the menu longer than the lock time-out; try again.
 inline constexpr int kBusy = -32002;
-// The caller may not do this: bad or missing token, unknown operator,
-// operator without access to a branch, a branch outside the single branch.
+// The caller may not do this: a wrong network key, unknown operator,
+// operator without access to a branch, another operator named than the
+// session's, a branch outside the single branch.
 inline constexpr int kUnauthorized = -32003;
+// No valid session: none sent, unknown, ended or expired. The client signs
+// in (Sessao.Entrar) and sends the call again.
+inline constexpr int kSessionRequired = -32004;
+// A sign-in refused: operator or password wrong (never told which), or
+// too many failures just before (the message says how long to wait).
+inline constexpr int kSignInRefused = -32005;
 
 inline const QString kInternalMessage = QStringLiteral("Erro interno do servidor.");
 } // namespace rpc

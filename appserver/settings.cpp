@@ -36,6 +36,8 @@ const QList<pla::IniSection> &iniNames() {
           u"keep_alive_timeout"_s, u"log_level"_s, u"tls_certificate"_s, u"tls_key"_s,
           u"plain_http_network"_s, u"connections_per_address"_s, u"trusted_proxies"_s}},
         {u"database"_s, {u"database"_s, u"lock_timeout_ms"_s, u"start_wait_sec"_s}},
+        {u"session"_s,
+         {u"idle_timeout_sec"_s, u"lifetime_sec"_s, u"failure_delay_max_sec"_s, u"hash_slots"_s}},
     };
     return names;
 }
@@ -304,6 +306,19 @@ void checkPlainHttpNetwork(const ServerSettings &s) {
                             networkHolding(address) + u" se for essa a rede privada)."_s);
 }
 
+void readSessionSettings(const QSettings &ini, SessionSettings &session) {
+    if (const QString v = iniText(ini, u"session/idle_timeout_sec"_s); !v.isEmpty())
+        session.idleTimeoutSec = intSetting(v, u"idle_timeout_sec"_s, 1, 7 * 24 * 3600);
+    if (const QString v = iniText(ini, u"session/lifetime_sec"_s); !v.isEmpty())
+        session.lifetimeSec = intSetting(v, u"lifetime_sec"_s, 1, 30 * 24 * 3600);
+    if (const QString v = iniText(ini, u"session/failure_delay_max_sec"_s); !v.isEmpty())
+        session.failureDelayMaxSec = intSetting(v, u"failure_delay_max_sec"_s, 0, 3600);
+    if (const QString v = iniText(ini, u"session/hash_slots"_s); !v.isEmpty())
+        session.hashSlots = intSetting(v, u"hash_slots"_s, 1, 64);
+    if (session.lifetimeSec < session.idleTimeoutSec)
+        session.idleTimeoutSec = session.lifetimeSec;
+}
+
 QString helpText(const QCommandLineParser &parser) {
     return parser.helpText() +
            u"\nArquivo INI (--config), com os valores padrão:\n"
@@ -315,8 +330,10 @@ QString helpText(const QCommandLineParser &parser) {
            "  connections_per_address=   conexões de um mesmo endereço (padrão: metade de\n"
            "                             connections)\n"
            "  trusted_proxies=           proxies à frente do servidor (IPs ou redes CIDR,\n"
-           "                             separados por vírgula), isentos do limite por endereço\n"
-           "  token_file=                arquivo com o token de acesso (Bearer)\n"
+           "                             separados por vírgula): isentos do limite por\n"
+           "                             endereço, e o X-Forwarded-For deles nomeia o cliente\n"
+           "  token_file=                chave de rede opcional, exigida de todo cliente no\n"
+           "                             cabeçalho X-Pla-Network-Key (não identifica operador)\n"
            "  body_limit=1048576         tamanho máximo de uma requisição, em bytes\n"
            "  keep_alive_timeout=5       segundos que uma conexão ociosa fica aberta\n"
            "  log_level=calls            registro de chamadas: calls (todas), errors (recusas\n"
@@ -330,10 +347,17 @@ QString helpText(const QCommandLineParser &parser) {
            "  lock_timeout_ms=10000      espera máxima por outra importação\n"
            "  start_wait_sec=60          ao iniciar, quanto tempo tentar de novo enquanto\n"
            "                             outro programa grava no banco (0: não tentar)\n"
+           "  [session]\n"
+           "  idle_timeout_sec=1800      uma sessão sem uso por este tempo termina\n"
+           "  lifetime_sec=43200         toda sessão termina este tempo depois da entrada\n"
+           "  failure_delay_max_sec=30   espera máxima imposta após entradas erradas\n"
+           "  hash_slots=2               senhas verificadas ao mesmo tempo (19 MiB cada)\n"
            "\nO PostgreSQL é acessado só pelas configurações do libpq (service=, host=,\n"
            "dbname=, user=...); a senha fica em ~/.pgpass, PGPASSFILE ou pg_service.conf.\n"
-           "Fora do loopback o servidor só inicia com token, e com TLS ou numa rede\n"
-           "plain_http_network que contenha o endereço de escuta. O servidor só abre um banco\n"
+           "Cada operador entra com a sua senha em /Sessao (Entrar) e manda o token da\n"
+           "sessão em Authorization: Bearer. Fora do loopback o servidor só inicia com TLS\n"
+           "ou numa rede plain_http_network que contenha o endereço de escuta, para que\n"
+           "senhas e sessões não passem abertas pela rede. O servidor só abre um banco\n"
            "de cardápios que já existe: crie-o com pla-demodb ou com --create-schema.\n"
            "Saída: 0 ao parar, 1 se não puder iniciar, 2 para configuração errada.\n"_s;
 }
@@ -381,7 +405,9 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         u"database"_s, u"Banco: arquivo SQLite (ou sqlite:CAMINHO) ou postgres:CONNINFO."_s,
         u"BANCO"_s);
     const QCommandLineOption tokenFile(
-        u"token-file"_s, u"Arquivo com o token de acesso exigido dos clientes."_s, u"ARQUIVO"_s);
+        u"token-file"_s,
+        u"Arquivo com a chave de rede exigida dos clientes (cabeçalho X-Pla-Network-Key)."_s,
+        u"ARQUIVO"_s);
     const QCommandLineOption threads(u"threads"_s,
                                      u"Threads de trabalho com o banco (padrão 16)."_s, u"N"_s);
     const QCommandLineOption tlsCertificate(
@@ -473,6 +499,7 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         if (const QString v = iniText(ini, u"server/tls_key"_s); !v.isEmpty())
             s.tlsKeyFile = QDir(base).absoluteFilePath(v);
         s.plainHttpNetwork = iniText(ini, u"server/plain_http_network"_s);
+        readSessionSettings(ini, s.session);
     }
     if (parser.isSet(listen))
         parseListen(parser.value(listen), &s.host, &s.port);
@@ -495,10 +522,6 @@ SettingsRequest loadSettings(const QStringList &arguments) {
 
     if (!s.tokenFile.isEmpty())
         s.token = readToken(s.tokenFile, tokenSetting);
-    if (s.token.isEmpty() && !s.listensOnLoopback())
-        throw SettingsError(u"Recusado: escutar em "_s + s.host +
-                            u" (fora do loopback) exige um token de acesso; informe "
-                            "--token-file ou token_file no INI."_s);
     if (s.tlsCertificateFile.isEmpty() != s.tlsKeyFile.isEmpty())
         throw SettingsError(u"HTTPS exige o certificado e a sua chave privada: informe "
                             "tls_certificate e tls_key (ou --tls-certificate e --tls-key)."_s);
@@ -508,9 +531,9 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         checkPlainHttpNetwork(s);
     else if (!s.usesTls() && !s.listensOnLoopback())
         throw SettingsError(u"Recusado: escutar em "_s + s.host +
-                            u" (fora do loopback) sem TLS deixaria o token passar aberto pela "
-                            "rede; informe tls_certificate e tls_key (HTTPS) ou, numa rede "
-                            "confiável, "_s +
+                            u" (fora do loopback) sem TLS deixaria senhas e sessões passarem "
+                            "abertas pela rede; informe tls_certificate e tls_key (HTTPS) ou, numa "
+                            "rede confiável, "_s +
                             plainNetworkExample(s.host) + u'.');
     s.createSchema = parser.isSet(createSchema);
     if (databaseText.trimmed().isEmpty())

@@ -18,15 +18,30 @@ namespace pla::server {
 //              log_level=calls  tls_certificate=  tls_key=
 //              plain_http_network=
 //   [database] database=  lock_timeout_ms=10000  start_wait_sec=60
+//   [session]  idle_timeout_sec=1800  lifetime_sec=43200
+//              failure_delay_max_sec=30  hash_slots=2
 // A database must be named (--database or database=).
 // Paths in the INI are taken from the INI's folder; on the command line,
 // from the current one. The token lives in its own file, never in the INI.
+
+// Operators' sessions and sign-ins.
+struct SessionSettings {
+    int idleTimeoutSec = 1800;   // a session unused this long ends
+    int lifetimeSec = 43200;     // and any session ends this long after its sign-in
+    int failureDelayMaxSec = 30; // the longest wait imposed after failed sign-ins
+    int hashSlots = 2;           // password hashes run at once (each takes 19 MiB)
+};
+
 struct ServerSettings {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = pla::kDefaultServerPort; // 0: any free port (the log names it)
     db::DatabaseTarget database;
+    // The network key: an optional shared secret every request must carry
+    // in X-Pla-Network-Key, besides the operator's session. It names no
+    // operator.
     QString tokenFile;
     QString token;
+    SessionSettings session;
     // HTTPS only when both are given. The files are read and checked at
     // start (the key must match the certificate and be its owner's only);
     // the server takes the PEM text from here.
@@ -40,8 +55,10 @@ struct ServerSettings {
     int threads = 16;              // database workers, one connection each
     int connections = 0;           // HTTP connections served at once; 0: from the machine
     int connectionsPerAddress = 0; // from one client address; 0: half of connections
-    // Proxies in front of the server whose connections the per-address cap
-    // leaves alone: addresses or networks (CIDR), comma-separated.
+    // Proxies in front of the server, addresses or networks (CIDR),
+    // comma-separated: the per-address cap leaves their connections alone,
+    // and their X-Forwarded-For names the client (sign-in slow-down, logs);
+    // from any other peer that header is ignored.
     QList<std::pair<QHostAddress, int>> trustedProxies;
     qint64 bodyLimit = 1024 * 1024;
     int keepAliveTimeoutSec = 5;

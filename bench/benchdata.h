@@ -3,7 +3,10 @@
 // Menus for the read benchmarks, written through the server's own database
 // layer and schema (db::ensureSchema), as pla-bench-import makes its data.
 
+#include <core/rpcclient.h>
+#include <core/signin.h>
 #include <db/database.h>
+#include <db/passwords.h>
 #include <db/schema.h>
 
 #include <QDate>
@@ -21,6 +24,29 @@ inline void insertRows(db::Connection &connection, const QString &head, const QS
     constexpr qsizetype kChunk = 400;
     for (qsizetype at = 0; at < rows.size(); at += kChunk)
         connection.exec(head + rows.mid(at, kChunk).join(u", "_s));
+}
+
+// The benchmarks' operator: BENCH with this password, in every branch.
+inline const QString kBenchOperator = u"BENCH"_s;
+inline const QString kBenchPassword = u"bench-senha"_s;
+
+// Gives the operator BENCH (registered already or not) its password and
+// every branch of the database.
+inline void seedBenchOperator(db::Connection &connection) {
+    connection.exec(u"INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) SELECT 'BENCH', 'Bench' "
+                    "WHERE NOT EXISTS (SELECT 1 FROM OPERADOR WHERE CDOPERADOR = 'BENCH')"_s);
+    connection.exec(u"INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA) VALUES ('BENCH', '%1')"_s.arg(
+        db::passwords::hash(kBenchPassword.toUtf8())));
+    connection.exec(u"INSERT INTO OPERFILI (CDOPERADOR, CDFILIAL) SELECT 'BENCH', CDFILIAL "
+                    "FROM FILIAL WHERE CDFILIAL NOT IN (SELECT CDFILIAL FROM OPERFILI "
+                    "WHERE CDOPERADOR = 'BENCH')"_s);
+}
+
+// A session of BENCH on the server at port.
+inline QString benchSession(quint16 port) {
+    RpcEndpoint endpoint;
+    endpoint.port = port;
+    return signIn(endpoint, kBenchOperator, kBenchPassword).token;
 }
 
 struct BenchMenu {

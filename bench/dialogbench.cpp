@@ -10,6 +10,7 @@
 #include <core/dateformat.h>
 
 #include <core/rpcclient.h>
+#include <core/signin.h>
 #include <framework/dbconnection.h>
 #include <framework/hostservices.h>
 
@@ -160,6 +161,9 @@ int main(int argc, char *argv[]) {
     pla::RpcEndpoint endpoint;
     endpoint.port = port;
     endpoint.objectName = u"Pla00121.rdmImpTP"_s;
+    // The demo's ADMIN, with the password pla-demodb gives it.
+    endpoint.token = pla::signIn(endpoint, u"ADMIN"_s, u"admin-demo"_s).token;
+    context.sessionToken = endpoint.token;
     auto openBare = [&] {
         QElapsedTimer timer;
         timer.start();

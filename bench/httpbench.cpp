@@ -81,9 +81,14 @@ std::string cardRequest(const char *service) {
            std::string(service) + R"(","2025-01-01"]})";
 }
 
+// The Authorization of the benchmark's session, once signed in.
+std::string g_authorization;
+
 http::request<http::string_body> makeRequest(const std::string &body) {
     http::request<http::string_body> request{http::verb::post, kTarget, 11};
     request.set(http::field::host, "127.0.0.1");
+    if (!g_authorization.empty())
+        request.set(http::field::authorization, g_authorization);
     request.set(http::field::content_type, "application/json");
     request.keep_alive(true);
     request.body() = body;
@@ -339,10 +344,12 @@ int run(const Options &options) {
         pla::db::Connection connection(pla::db::DatabaseTarget::parse(database), u"bench"_s);
         pla::bench::seedMenus(connection, kMonth,
                               {{u"00001"_s, 200, false}, {u"00002"_s, 20, false}});
+        pla::bench::seedBenchOperator(connection);
     }
     // The call log (a line per call) goes to a file, not the terminal.
     const pla::bench::ServerProcess server(options.server, database, {},
                                            dir.filePath(u"server.log"_s));
+    g_authorization = "Bearer " + pla::bench::benchSession(server.port()).toStdString();
     const std::vector<Call> calls{
         capture(server.port(), u"GetCardOrigem 200 cols"_s, cardRequest("00001")),
         capture(server.port(), u"GetCardOrigem 20 cols"_s, cardRequest("00002")),

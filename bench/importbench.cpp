@@ -12,6 +12,7 @@
 #include <db/database.h>
 #include <db/schema.h>
 
+#include "benchdata.h"
 #include "benchsupport.h"
 
 #include <core/rpcclient.h>
@@ -164,6 +165,7 @@ void fill(pla::db::Connection &connection, const Options &options) {
     }
     insertColumnsAndDays(connection, columns, days);
     fillHistory(connection);
+    pla::bench::seedBenchOperator(connection);
     transaction.commit();
     // Statistics as a live database has them (autovacuum analyses tables
     // that grew).
@@ -183,6 +185,7 @@ QList<double> timeServer(quint16 port, const Options &options) {
     endpoint.port = port;
     endpoint.objectName = u"Pla00121.rdmImpTP"_s;
     endpoint.timeoutMs = 600000;
+    endpoint.token = pla::bench::benchSession(port);
     pla::RpcClient client(endpoint);
     const QString list = selection(options.columns);
     auto import = [&](int run) {

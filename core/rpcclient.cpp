@@ -643,6 +643,8 @@ QNetworkRequest RpcClient::buildRequest(const RpcEndpoint &endpoint, const QStri
     if (!endpoint.token.isEmpty())
         request.setRawHeader(QByteArrayLiteral("Authorization"),
                              QByteArrayLiteral("Bearer ") + endpoint.token.toUtf8());
+    if (!endpoint.networkKey.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("X-Pla-Network-Key"), endpoint.networkKey.toUtf8());
     if (!idempotencyKey.isEmpty())
         request.setRawHeader(QByteArrayLiteral("Idempotency-Key"), idempotencyKey.toLatin1());
     // The server speaks HTTP/1.1 only: no HTTP/2, no h2c upgrade attempt.

@@ -17,7 +17,8 @@ struct PLA_CORE_EXPORT RpcEndpoint {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;
     QString objectName;    // the remote object: POST /<objectName>
-    QString token;         // bearer token; empty: none sent
+    QString token;         // the operator's session, sent as Authorization: Bearer; empty: none
+    QString networkKey;    // the server's optional network key (X-Pla-Network-Key); empty: none
     int timeoutMs = 30000; // per call
     // A reply beyond this is refused as soon as it passes it; the largest
     // real packets are far below.

@@ -1,5 +1,6 @@
 #include "demodata.h"
 
+#include "passwords.h"
 #include "schema.h"
 
 #include <QList>
@@ -171,7 +172,8 @@ QList<MenuColumn> layout(const QString &name) {
             {u"07"_s, u"S"_s, 5}};
 }
 
-const QStringList kDeleteOrder{u"IMPORTLOG"_s, u"COMENSDIA"_s, u"DIACNFMES"_s, u"COLCNFMES"_s,
+const QStringList kDeleteOrder{u"SESSAO"_s,    u"SENHAOPER"_s, u"FALHAENTRADA"_s, u"IMPORTLOG"_s,
+                               u"COMENSDIA"_s, u"DIACNFMES"_s, u"COLCNFMES"_s,
                                u"CNFMES"_s,    u"PRATO"_s,     u"TIPOPRAT"_s,  u"OPERFILI"_s,
                                u"OPERADOR"_s,  u"SERVICO"_s,   u"FILIAL"_s,    u"PARAMETRO"_s};
 
@@ -257,6 +259,14 @@ int dinersOn(QDate day, const Service &service, int branchIndex) {
 
 } // namespace
 
+QString demoPassword(const QString &operatorCode) {
+    return operatorCode.toLower() + u"-demo"_s;
+}
+
+QStringList demoOperators() {
+    return {u"ADMIN"_s, u"MARIA"_s, u"JOAO"_s};
+}
+
 DemoSummary createDemoData(Connection &connection, const DemoOptions &options) {
     ensureSchema(connection);
     Transaction transaction(connection, Connection::TransactionKind::Write);
@@ -304,8 +314,11 @@ DemoSummary createDemoData(Connection &connection, const DemoOptions &options) {
         {u"MARIA"_s, {u"0001"_s, u"0002"_s}},
         {u"JOAO"_s, {u"0003"_s}},
     };
-    for (const auto &[code, name] : operators)
+    for (const auto &[code, name] : operators) {
         writer.insert(u"OPERADOR"_s, {u"CDOPERADOR"_s, u"NMOPERADOR"_s}, {code, name});
+        writer.insert(u"SENHAOPER"_s, {u"CDOPERADOR"_s, u"DSHASHSENHA"_s, u"IDATIVO"_s},
+                      {code, passwords::hash(demoPassword(code).toUtf8()), u"S"_s});
+    }
     for (const auto &[code, branches] : access)
         for (const QString &branch : branches)
             writer.insert(u"OPERFILI"_s, {u"CDOPERADOR"_s, u"CDFILIAL"_s}, {code, branch});

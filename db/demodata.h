@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 namespace pla::db {
 
@@ -31,5 +32,11 @@ struct DemoSummary {
 // database is empty; refuses (DataError) one that already holds data,
 // unless options.force, which replaces it. One transaction.
 DemoSummary createDemoData(Connection &connection, const DemoOptions &options);
+
+// The demo's operators and their passwords, known and printed by
+// pla-demodb: "admin-demo", "maria-demo", "joao-demo". Never for a real
+// database.
+QStringList demoOperators();
+QString demoPassword(const QString &operatorCode);
 
 } // namespace pla::db

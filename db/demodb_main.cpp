@@ -83,6 +83,10 @@ int main(int argc, char *argv[]) {
             << " cardápios, " << summary.columns << " colunas, " << summary.dayCells
             << " pratos-dia, " << summary.dinerDays << " dias com comensais; mês atual "
             << options.today.toString(u"MM/yyyy"_s) << ".\n";
+        out << "pla-demodb: operadores de demonstração e suas senhas:";
+        for (const QString &code : pla::db::demoOperators())
+            out << ' ' << code << '=' << pla::db::demoPassword(code);
+        out << " (só para demonstração).\n";
         return ExitDone;
     } catch (const pla::Exception &e) {
         err << "pla-demodb: " << e.message() << '\n';

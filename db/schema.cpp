@@ -21,6 +21,9 @@ Column flag(const QString &name, const QString &defaultValue = {}) {
 Column integer(const QString &name, bool notNull = true) {
     return {name, ColumnType::Integer, 0, notNull};
 }
+Column bigint(const QString &name) {
+    return {name, ColumnType::BigInt};
+}
 Column date(const QString &name, bool notNull = true) {
     return {name, ColumnType::Date, 0, notNull};
 }
@@ -59,6 +62,33 @@ QList<Table> buildTables() {
          {},
          {{{u"CDOPERADOR"_s}, u"OPERADOR"_s, {u"CDOPERADOR"_s}},
           {{u"CDFILIAL"_s}, u"FILIAL"_s, {u"CDFILIAL"_s}}}},
+        // An operator's password (an Argon2id string of libsodium's, never
+        // the password) and whether the operator may sign in.
+        {u"SENHAOPER"_s,
+         {code(u"CDOPERADOR"_s, 10), text(u"DSHASHSENHA"_s, kPasswordHashLength),
+          flag(u"IDATIVO"_s, u"'S'"_s)},
+         {u"CDOPERADOR"_s},
+         {},
+         {{{u"CDOPERADOR"_s}, u"OPERADOR"_s, {u"CDOPERADOR"_s}}}},
+        // Open sessions, by the hash of their token (the token itself is
+        // only ever with the client); times in ms since 1970, UTC.
+        {u"SESSAO"_s,
+         {code(u"CDHASHSESSAO"_s, kSessionHashLength), code(u"CDOPERADOR"_s, 10),
+          bigint(u"NRINICIO"_s), bigint(u"NRULTUSO"_s), bigint(u"NREXPIRA"_s)},
+         {u"CDHASHSESSAO"_s},
+         {},
+         {{{u"CDOPERADOR"_s}, u"OPERADOR"_s, {u"CDOPERADOR"_s}}}},
+        // Failed sign-ins counted per operator code typed (O) and per client
+        // address (E), known or not, so that every server slows them down
+        // alike.
+        {u"FALHAENTRADA"_s,
+         {{u"IDTIPOCHAVE"_s, ColumnType::Char, 1, true, {u"O"_s, u"E"_s}},
+          text(u"DSCHAVE"_s, kFailureKeyLength),
+          integer(u"QTFALHAS"_s),
+          bigint(u"NRULTFALHA"_s)},
+         {u"IDTIPOCHAVE"_s, u"DSCHAVE"_s},
+         {},
+         {}},
         {u"TIPOPRAT"_s,
          {code(u"CDTIPOPRAT"_s, 2), text(u"NMTIPOPRAT"_s, 15)},
          {u"CDTIPOPRAT"_s},
@@ -141,6 +171,8 @@ QString columnType(const Column &column, Dialect dialect) {
         return u"TEXT"_s;
     case ColumnType::Integer:
         return u"INTEGER"_s;
+    case ColumnType::BigInt:
+        return u"BIGINT"_s;
     case ColumnType::Date:
         return u"DATE"_s;
     case ColumnType::Timestamp:
@@ -254,12 +286,19 @@ void addImportKeys(Connection &connection) {
     connection.exec(u"CREATE UNIQUE INDEX IMPORTLOG_CDCHAVEIDEMP ON IMPORTLOG (CDCHAVEIDEMP)"_s);
 }
 
+// Version 2 to 3: operators' passwords, sessions and failed sign-ins.
+// Operators keep their rows and have no password until one is set.
+void addSignInTables(Connection &connection) {
+    for (const QString &name : secretTables())
+        connection.exec(createStatement(tableNamed(name), connection.dialect()));
+}
+
 struct Upgrade {
     int to;
     void (*apply)(Connection &);
 };
 
-const Upgrade kUpgrades[] = {{2, addImportKeys}};
+const Upgrade kUpgrades[] = {{2, addImportKeys}, {3, addSignInTables}};
 
 void recordVersion(Connection &connection, int version) {
     QSqlQuery &insert = connection.prepared(
@@ -281,6 +320,11 @@ void createAll(Connection &connection) {
 const QList<Table> &schemaTables() {
     static const QList<Table> tables = buildTables();
     return tables;
+}
+
+const QStringList &secretTables() {
+    static const QStringList names{u"SENHAOPER"_s, u"SESSAO"_s, u"FALHAENTRADA"_s};
+    return names;
 }
 
 QStringList createStatements(Dialect dialect) {

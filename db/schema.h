@@ -10,12 +10,19 @@ namespace pla::db {
 
 // The version of the tables below, recorded in SCHEMA_VERSION. A change to
 // the tables raises it and gives ensureSchema the step from the previous one.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // IMPORTLOG.CDCHAVEIDEMP: a client's Idempotency-Key (a UUID is 36).
 inline constexpr int kIdempotencyKeyLength = 64;
+// SENHAOPER.DSHASHSENHA: libsodium's crypto_pwhash_str text (under 128).
+inline constexpr int kPasswordHashLength = 128;
+// SESSAO.CDHASHSESSAO: a session token's BLAKE2b-256 hash in hex.
+inline constexpr int kSessionHashLength = 64;
+// FALHAENTRADA.DSCHAVE: an operator code or a client address.
+inline constexpr int kFailureKeyLength = 64;
 
-enum class ColumnType { Char, VarChar, Text, Integer, Date, Timestamp, Serial };
+// BigInt: 64-bit whole numbers (times in milliseconds since 1970, UTC).
+enum class ColumnType { Char, VarChar, Text, Integer, BigInt, Date, Timestamp, Serial };
 
 struct Column {
     Column(QString name, ColumnType type, int size = 0, bool notNull = true,
@@ -52,6 +59,10 @@ struct Table {
 // The menu database, host tables included, in creation order (a table
 // comes after those it refers to). db/README.md describes each table.
 const QList<Table> &schemaTables();
+
+// The tables of operators' secrets and sessions (passwords, sessions,
+// failed sign-ins): the server's role reads them, the hosts' role never.
+const QStringList &secretTables();
 
 // CREATE TABLE statements for one engine, from the one definition above.
 QStringList createStatements(Dialect dialect);

@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 namespace pla::fw {
 
 // What the host tells its modules about the session. The host application
@@ -21,7 +23,12 @@ struct PLA_FW_EXPORT HostContext {
     bool singleBranch = false;
     QString serverHost = QStringLiteral("127.0.0.1");
     quint16 serverPort = pla::kDefaultServerPort;
-    QString serverToken;
+    QString serverToken;  // the server's network key (X-Pla-Network-Key), when it has one
+    QString sessionToken; // the signed-in operator's session; never stored
+    // Asked when the server says the session ended (with its message):
+    // signs the operator in again (sessionToken replaced) and returns
+    // true, or false when the user gave up. Unset: the call just fails.
+    std::function<bool(const QString &reason)> renewSession;
     int rpcTimeoutMs = 30000;
     qint64 rpcMaxReplyBytes = qint64(64) * 1024 * 1024;
     bool serverTls = false;     // HTTPS to the server

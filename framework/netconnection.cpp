@@ -4,6 +4,7 @@
 
 #include <core/exceptions.h>
 #include <core/rpcclient.h>
+#include <core/signin.h>
 
 #include <QEventLoop>
 #include <QTcpSocket>
@@ -66,6 +67,15 @@ QString probe(const QString &host, int port, int timeoutMs) {
     return failure;
 }
 
+// The host's current session on the client (it changes on a new sign-in).
+void useSession(pla::RpcClient &client, const QString &token) {
+    if (client.endpoint().token == token)
+        return;
+    pla::RpcEndpoint endpoint = client.endpoint();
+    endpoint.token = token;
+    client.setEndpoint(endpoint);
+}
+
 } // namespace
 
 QVariant TAppServer::call(const QString &method, const QVariantList &params) {
@@ -76,7 +86,20 @@ QVariant TAppServer::call(const QString &method, const QVariantList &params,
                           const QString &idempotencyKey) {
     // Nothing of the connection is touched after the call: it may be gone.
     const std::shared_ptr<pla::RpcClient> client = m_connection.client();
-    return client->call(method, params, idempotencyKey);
+    const HostContext &context = HostContext::instance();
+    useSession(*client, context.sessionToken);
+    try {
+        return client->call(method, params, idempotencyKey);
+    } catch (const pla::ServerError &e) {
+        // The session ended (expired, or signed out elsewhere): once the
+        // host has signed in again, the same call goes again, an import
+        // under the same idempotency key, so it never runs twice.
+        if (e.code() != pla::servercode::kSessionRequired || !context.renewSession ||
+            !context.renewSession(e.message()))
+            throw;
+        useSession(*client, HostContext::instance().sessionToken);
+        return client->call(method, params, idempotencyKey);
+    }
 }
 
 TNetConnection::TNetConnection(QObject *parent)
@@ -121,7 +144,8 @@ bool TNetConnection::tryConnect() {
     endpoint.host = host;
     endpoint.port = quint16(Port);
     endpoint.objectName = ServerName;
-    endpoint.token = context.serverToken;
+    endpoint.token = context.sessionToken;
+    endpoint.networkKey = context.serverToken;
     endpoint.timeoutMs = context.rpcTimeoutMs;
     endpoint.maxReplyBytes = context.rpcMaxReplyBytes;
     endpoint.tls = context.serverTls;

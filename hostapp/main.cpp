@@ -2,6 +2,9 @@
 // command line is started over that menu at once.
 
 #include "hostlauncher.h"
+#include "hostsession.h"
+#include "serverstatus.h"
+#include "sessioncontrol.h"
 #include "hostwindow.h"
 #include "startupchecks.h"
 #include "startupfailure.h"
@@ -25,6 +28,7 @@ namespace {
 
 struct Options {
     QString configPath;
+    QString passwordFile;
     ScreenRequest request;
 };
 
@@ -52,7 +56,12 @@ Options parseOptions(const QCoreApplication &app) {
                                   u"Um dia do mês do cardápio (AAAA-MM-DD); padrão: hoje com "
                                   "uma tela, senão o cardápio mais recente."_s,
                                   u"data"_s);
-    parser.addOptions({config, branch, service, date});
+    const QCommandLineOption passwordFile(
+        u"password-file"_s,
+        u"Para scripts: entra com o operador das configurações e a senha deste arquivo, legível "
+        "só pelo seu dono (nunca a senha na linha de comando)."_s,
+        u"arquivo"_s);
+    parser.addOptions({config, branch, service, date, passwordFile});
     if (!parser.parse(app.arguments())) // wrong usage: exit code 2, in main()
         throw pla::DataError(parser.errorText() + u" (veja pla-host --help)"_s);
     if (parser.isSet(help)) {
@@ -68,6 +77,7 @@ Options parseOptions(const QCoreApplication &app) {
     }
     Options options;
     options.configPath = parser.value(config);
+    options.passwordFile = parser.value(passwordFile);
     options.request.screenCode = args.value(0).toUpper();
     options.request.branch = args.size() == 4 ? args.at(1) : parser.value(branch);
     options.request.service = args.size() == 4 ? args.at(2) : parser.value(service);
@@ -131,10 +141,27 @@ int main(int argc, char *argv[]) {
         context.setFrom(settings);
         context.mainForm = &window;
         window.watchServer();
+        SessionControl session(window, settings.operatorCode);
+        session.followServer(window.findChild<ServerStatus *>());
+        // The branches offered are the signed-in operator's.
+        QObject::connect(&session, &SessionControl::operatorChanged, &window, [&window] {
+            const MenuKey shown = window.currentMenu();
+            window.openMenu(shown.branch, shown.service, shown.month);
+        });
+        if (!options.passwordFile.isEmpty()) {
+            hostsession::signInFromFile(settings.operatorCode, options.passwordFile);
+            session.showOperator();
+        }
         const ScreenRequest &request = options.request;
         window.openMenu(request.branch, request.service,
                         request.menuDate.isNull() ? QDate() : request.menuDate.toDate());
         window.show();
+        // The window shows the menu without a session (it reads the
+        // database). Started alone, the host asks for the sign-in at once;
+        // with a screen named, the screen asks when it first calls the
+        // server, so a script is never held by a window it did not expect.
+        if (options.passwordFile.isEmpty() && request.screenCode.isEmpty())
+            session.askForSignIn();
 
         // A screen named on the command line starts at once over the menu
         // shown; a failure to start it ends the host with its message, as

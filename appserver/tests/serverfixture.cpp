@@ -2,15 +2,18 @@
 
 #include <appserver.h>
 #include <calllog.h>
+#include <session/sessiontoken.h>
 #include <settings.h>
 
 #include <db/direct/connection.h>
+#include <db/passwords.h>
 #include <db/schema.h>
 
 #include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -55,11 +58,29 @@ void runAdmin(const QString &sql) {
     QSqlDatabase::removeDatabase(name);
 }
 
-const QStringList kAllTables{u"IMPORTLOG"_s, u"COMENSDIA"_s, u"DIACNFMES"_s, u"COLCNFMES"_s,
+const QStringList kAllTables{u"SESSAO"_s,    u"SENHAOPER"_s, u"FALHAENTRADA"_s, u"IMPORTLOG"_s,
+                             u"COMENSDIA"_s, u"DIACNFMES"_s, u"COLCNFMES"_s,
                              u"CNFMES"_s,    u"PRATO"_s,     u"TIPOPRAT"_s,  u"OPERFILI"_s,
                              u"OPERADOR"_s,  u"SERVICO"_s,   u"FILIAL"_s,    u"PARAMETRO"_s};
 
+// Argon2id strings of the fixture's passwords, made once per process.
+const QString &fixtureHash(const QString &operatorCode) {
+    static const QHash<QString, QString> hashes = [] {
+        QHash<QString, QString> made;
+        for (const QString &code : {u"ADMIN"_s, u"MARIA"_s})
+            made.insert(code, db::passwords::hash(fixturePassword(code).toUtf8()));
+        return made;
+    }();
+    static const QString none;
+    auto found = hashes.constFind(operatorCode);
+    return found == hashes.constEnd() ? none : *found;
+}
+
 } // namespace
+
+QString fixturePassword(const QString &operatorCode) {
+    return operatorCode.toLower() + u"-senha-de-teste"_s;
+}
 
 void addBackendRows() {
     QTest::addColumn<QString>("backend");
@@ -159,7 +180,8 @@ QStringList TestDatabase::snapshot(const QStringList &tables) {
 //     Sobremesa (S1); diners 100 + day;
 //   menus of March 2026: 0001/00001 (seq 1) and 0002/00001 (seq 1 Arroz,
 //     seq 7 Sobremesa, orders 1 and 2; diners 50 every day);
-//   operators ADMIN (all branches), MARIA (0001 only); QTDIASANTEC 300.
+//   operators ADMIN (all branches), MARIA (0001 only), both with their
+//     fixturePassword(); QTDIASANTEC 300.
 void TestDatabase::loadFixture() {
     if (isPostgres())
         exec(u"DROP TRIGGER IF EXISTS FAIL_DINERS ON COMENSDIA"_s);
@@ -179,6 +201,8 @@ void TestDatabase::loadFixture() {
         "('0002', '00001', 'Almoço', 'N'), ('0002', '00009', 'Eventos', 'E')"_s,
         u"INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES ('ADMIN', 'Administrador'), "
         "('MARIA', 'Maria')"_s,
+        u"INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA) VALUES ('ADMIN', '%1'), "
+        "('MARIA', '%2')"_s.arg(fixtureHash(u"ADMIN"_s), fixtureHash(u"MARIA"_s)),
         u"INSERT INTO OPERFILI (CDOPERADOR, CDFILIAL) VALUES ('ADMIN', '0001'), "
         "('ADMIN', '0002'), ('ADMIN', '0003'), ('MARIA', '0001')"_s,
         u"INSERT INTO TIPOPRAT (CDTIPOPRAT, NMTIPOPRAT) VALUES ('01', 'Arroz'), "
@@ -251,6 +275,23 @@ void TestDatabase::loadFixture() {
     transaction.commit();
 }
 
+QString TestDatabase::openSession(const QString &operatorCode) {
+    return test::openSession(*m_connection, operatorCode);
+}
+
+QString openSession(db::Connection &connection, const QString &operatorCode) {
+    const QByteArray token = server::sessiontoken::create();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    connection.exec(u"INSERT INTO SESSAO (CDHASHSESSAO, CDOPERADOR, NRINICIO, NRULTUSO, NREXPIRA) VALUES "
+         "('%1', '%2', %3, %3, %4)"_s.arg(QString::fromLatin1(server::sessiontoken::hashOf(
+                                              std::string_view(token.constData(),
+                                                               std::size_t(token.size())))),
+                                          operatorCode)
+             .arg(now)
+             .arg(now + qint64(12) * 3600 * 1000));
+    return QString::fromLatin1(token);
+}
+
 TestServer::TestServer(const db::DatabaseTarget &target, const ServerOptions &options) {
     m_log = std::make_unique<server::CallLog>([this](const QString &line) {
         std::lock_guard lock(m_logMutex);
@@ -261,6 +302,10 @@ TestServer::TestServer(const db::DatabaseTarget &target, const ServerOptions &op
     settings.port = 0;
     settings.database = target;
     settings.token = options.token;
+    settings.session.idleTimeoutSec = options.session.idleTimeoutSec;
+    settings.session.lifetimeSec = options.session.lifetimeSec;
+    settings.session.failureDelayMaxSec = options.session.failureDelayMaxSec;
+    settings.trustedProxies = options.session.trustedProxies;
     settings.bodyLimit = options.bodyLimit;
     settings.threads = options.threads;
     settings.connections = options.connections;
@@ -303,9 +348,9 @@ namespace http = boost::beast::http;
 // A blocking client made of asynchronous steps run to their end, so that
 // every step has its deadline.
 struct RawClient::Impl {
-    Impl(quint16 port, QString token)
+    Impl(quint16 port, QString networkKey)
         : port(port)
-        , token(std::move(token)) {}
+        , networkKey(std::move(networkKey)) {}
 
     // Runs one asynchronous step on the client's own context.
     template <typename Start> beast::error_code step(Start start) {
@@ -368,7 +413,8 @@ struct RawClient::Impl {
     }
 
     quint16 port;
-    QString token;
+    QString networkKey;
+    QString session;
     int readTimeout = 15;
     net::io_context ioc;
     beast::tcp_stream stream{ioc};
@@ -376,8 +422,8 @@ struct RawClient::Impl {
     bool connected = false;
 };
 
-RawClient::RawClient(quint16 port, QString token)
-    : d(std::make_unique<Impl>(port, std::move(token))) {}
+RawClient::RawClient(quint16 port, QString networkKey)
+    : d(std::make_unique<Impl>(port, std::move(networkKey))) {}
 
 RawClient::~RawClient() = default;
 
@@ -388,8 +434,10 @@ HttpReply RawClient::post(const QString &path, const QByteArray &body,
     request.set(http::field::content_type, "application/json");
     for (const auto &[name, value] : headers)
         request.insert(name, value);
-    if (!d->token.isEmpty())
-        request.set(http::field::authorization, "Bearer " + d->token.toStdString());
+    if (!d->networkKey.isEmpty())
+        request.set("X-Pla-Network-Key", d->networkKey.toStdString());
+    if (!d->session.isEmpty() && request.find(http::field::authorization) == request.end())
+        request.set(http::field::authorization, "Bearer " + d->session.toStdString());
     request.body() = body.toStdString();
     request.prepare_payload();
     return d->exchange(request);
@@ -405,12 +453,42 @@ HttpReply RawClient::get(const QString &path) {
     return d->exchange(request);
 }
 
-QJsonObject RawClient::call(const QString &method, const QJsonArray &params) {
+QJsonObject RawClient::callOn(const QString &object, const QString &method,
+                              const QJsonArray &params) {
     const QJsonObject request{
         {u"jsonrpc"_s, u"2.0"_s}, {u"id"_s, 1}, {u"method"_s, method}, {u"params"_s, params}};
     const HttpReply reply =
-        post(u"/Pla00121.rdmImpTP"_s, QJsonDocument(request).toJson(QJsonDocument::Compact));
+        post(u"/"_s + object, QJsonDocument(request).toJson(QJsonDocument::Compact));
     return reply.object();
+}
+
+QJsonObject RawClient::call(const QString &method, const QJsonArray &params) {
+    if (d->session.isEmpty())
+        signInAs(u"ADMIN"_s);
+    return callOn(u"Pla00121.rdmImpTP"_s, method, params);
+}
+
+QJsonObject RawClient::signIn(const QString &operatorCode, const QString &password) {
+    const QJsonObject reply = callOn(u"Sessao"_s, u"Entrar"_s, {operatorCode, password});
+    const QString token = reply.value(u"result"_s).toObject().value(u"token"_s).toString();
+    if (!token.isEmpty())
+        d->session = token;
+    return reply;
+}
+
+void RawClient::signInAs(const QString &operatorCode) {
+    const QJsonObject reply = signIn(operatorCode, fixturePassword(operatorCode));
+    if (errorCode(reply) != 0)
+        qFatal("sign-in of %s refused: %s", qPrintable(operatorCode),
+               qPrintable(errorMessage(reply)));
+}
+
+void RawClient::setSession(const QString &token) {
+    d->session = token;
+}
+
+QString RawClient::session() const {
+    return d->session;
 }
 
 namespace {
@@ -451,6 +529,7 @@ void BackendServerTest::init() {
     if (!m_env)
         QSKIP(qPrintable(reason));
     m_client = std::make_unique<RawClient>(m_env->server->port());
+    m_client->signInAs(u"ADMIN"_s);
 }
 
 void BackendServerTest::cleanup() {

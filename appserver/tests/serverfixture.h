@@ -3,6 +3,7 @@
 #include <db/database.h>
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
@@ -23,6 +24,15 @@ class CallLog;
 
 namespace pla::test {
 
+// The session settings of a test server (the server's defaults, and no
+// wait after failed sign-ins unless a test asks for one).
+struct SessionOptions {
+    int idleTimeoutSec = 1800;
+    int lifetimeSec = 43200;
+    int failureDelayMaxSec = 0;
+    QList<std::pair<QHostAddress, int>> trustedProxies; // the server's trusted_proxies
+};
+
 // Adds the global rows "sqlite" and "postgres" (column "backend").
 void addBackendRows();
 // Empty when the backend can run here, else why not (for QSKIP).
@@ -31,6 +41,10 @@ QString unavailableReason(const QString &backend);
 // A fresh database on one backend: a temporary SQLite file, or a database
 // created on the PostgreSQL server of PLA_TEST_PG and dropped at the end.
 // Holds its own connection for the test's direct SQL, on the test thread.
+// A session of the operator written straight into SESSAO through
+// connection, as a sign-in leaves it; its token.
+QString openSession(db::Connection &connection, const QString &operatorCode);
+
 class TestDatabase {
 public:
     enum class Schema { Create, Leave };
@@ -51,6 +65,9 @@ public:
     // Empties every table and loads the small data set described in
     // serverfixture.cpp (the schema is created by the constructor).
     void loadFixture();
+    // A session of the operator written straight into SESSAO, as a sign-in
+    // leaves it, for tests about other things; its token.
+    QString openSession(const QString &operatorCode);
 
 private:
     db::DatabaseTarget m_target;
@@ -59,11 +76,15 @@ private:
     std::unique_ptr<db::Connection> m_connection;
 };
 
+// The fixture's operators sign in with these passwords.
+QString fixturePassword(const QString &operatorCode);
+
 struct ServerOptions {
-    QString token;
+    QString token; // the network key
     qint64 bodyLimit = 1024 * 1024;
     int threads = 4;
     int connections = 128;
+    SessionOptions session{};
 };
 
 // The real server, in-process, on a free loopback port.
@@ -96,18 +117,29 @@ struct HttpReply {
     bool hasHeader(const std::string &name) const { return headers.count(name) > 0; }
 };
 
-// Raw HTTP to the server, one keep-alive connection per client.
+// Raw HTTP to the server, one keep-alive connection per client. Once
+// signed in, every request carries the session in Authorization.
 class RawClient {
 public:
-    explicit RawClient(quint16 port, QString token = {});
+    explicit RawClient(quint16 port, QString networkKey = {});
     ~RawClient();
 
     HttpReply post(const QString &path, const QByteArray &body,
                    const std::multimap<std::string, std::string> &headers = {});
     HttpReply get(const QString &path);
     void setReadTimeout(int seconds);
-    // A JSON-RPC call to Pla00121.rdmImpTP; the reply object.
+    // Sessao.Entrar; the reply object. A token answered becomes the
+    // client's session.
+    QJsonObject signIn(const QString &operatorCode, const QString &password);
+    // Signs in as a fixture operator with its password (qFatal if refused).
+    void signInAs(const QString &operatorCode);
+    void setSession(const QString &token);
+    QString session() const;
+    // A JSON-RPC call to Pla00121.rdmImpTP; the reply object. A client
+    // without a session signs in as ADMIN first.
     QJsonObject call(const QString &method, const QJsonArray &params);
+    // A JSON-RPC call to any object, as the client stands.
+    QJsonObject callOn(const QString &object, const QString &method, const QJsonArray &params);
 
 private:
     struct Impl;
@@ -149,7 +181,7 @@ public:
 // The frame of a server test class run once per backend: the rows
 // "sqlite" and "postgres", and before each test the backend's database
 // with the fixture reloaded, its server (m_env) and a keep-alive client of
-// it (m_client); a backend that cannot run here is skipped. Test classes
+// it signed in as ADMIN (m_client); a backend that cannot run here is skipped. Test classes
 // derive from it and add their own slots.
 class BackendServerTest : public QObject {
     Q_OBJECT

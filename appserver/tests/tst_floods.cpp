@@ -29,9 +29,12 @@ namespace {
 
 const QByteArray kCall = R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})";
 
-QByteArray post(const QByteArray &body) {
-    return "POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+// A call, with the session of `session` (a token) when given.
+QByteArray post(const QByteArray &body, const QString &session = {}) {
+    const QByteArray authorization =
+        session.isEmpty() ? QByteArray() : "Authorization: Bearer " + session.toLatin1() + "\r\n";
+    return "POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 // The program on a free loopback port, until the test ends.
@@ -217,13 +220,15 @@ private Q_SLOTS:
         const quint16 port = server.start(
             {u"--database"_s, m_database->target().sqlitePath, u"--config"_s, ini.fileName()});
         QVERIFY(port);
-        // Imports wait on the write lock held here: every call stays busy
-        // until it is let go, as under a real load.
+        // Imports of a signed-in operator wait on the write lock held here:
+        // every call stays busy until it is let go, as under a real load.
+        const QString session = m_database->openSession(u"ADMIN"_s);
         m_database->connection().begin(pla::db::Connection::TransactionKind::Write);
         const QByteArray import =
             post(R"({"jsonrpc":"2.0","id":1,"method":"ExportaCardapio","params":["0001",)"
                  R"("00001","2026-02-01","2026-02-28","0002","00001","2026-03-10","2026-03-31",)"
-                 R"("001_","N","N","ADMIN",false]})");
+                 R"("001_","N","N","ADMIN",false]})",
+                 session);
         std::vector<std::unique_ptr<Wire>> clients;
         for (int i = 0; i < 256; ++i) {
             clients.push_back(std::make_unique<Wire>(port));

@@ -19,10 +19,14 @@ namespace {
 
 const QByteArray kCall = R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})";
 
+// The Authorization line of a session of ADMIN, signed in by init().
+QByteArray sessionHeader;
+
 QByteArray post(const QByteArray &body, const QByteArray &extraHeaders = {}) {
     return "POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
            "application/json\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+           QByteArray::number(body.size()) + "\r\n" + sessionHeader + extraHeaders + "\r\n" +
+           body;
 }
 
 QByteArray importCall(int id) {
@@ -49,6 +53,8 @@ private Q_SLOTS:
         QString reason;
         m_env = m_backends.prepare(u"sqlite"_s, &reason);
         QVERIFY2(m_env, qPrintable(reason));
+        sessionHeader = "Authorization: Bearer " +
+                        m_env->database->openSession(u"ADMIN"_s).toLatin1() + "\r\n";
     }
     void cleanupTestCase() { m_backends.clear(); }
 
@@ -140,8 +146,8 @@ private Q_SLOTS:
         QCOMPARE(over.read(2000).status, 413);
 
         Wire within(m_env->server->port());
-        QVERIFY(within.send("POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                            "Content-Length: " +
+        QVERIFY(within.send("POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                            sessionHeader + "Content-Length: " +
                             QByteArray::number(kCall.size()) + "\r\nExpect: 100-continue\r\n\r\n"));
         QCOMPARE(within.read(2000).status, 100);
         QVERIFY(within.send(kCall));
@@ -151,14 +157,26 @@ private Q_SLOTS:
     }
 
     // HTTP/1.1 pipelining: requests sent back to back on one connection
-    // are all answered, in the order they came.
+    // are all answered, in the order they came. The server reads the
+    // stream in pieces; with requests of these sizes some header is cut
+    // by the end of a piece, and has to be read whole from two of them.
+    void pipelinedRequestsAreAnsweredInOrder_data() {
+        QTest::addColumn<int>("padding");
+        QTest::newRow("short requests") << 0;
+        QTest::newRow("50 bytes more") << 50;
+        QTest::newRow("150 bytes more") << 150;
+        QTest::newRow("333 bytes more") << 333;
+    }
     void pipelinedRequestsAreAnsweredInOrder() {
+        QFETCH(int, padding);
+        const QByteArray pad = padding ? "X-Pad: " + QByteArray(padding, 'a') + "\r\n" : QByteArray();
         Wire wire(m_env->server->port());
         QByteArray all;
         for (int id = 1; id <= 100; ++id) {
             const QByteArray method = id % 10 == 0 ? "Nope" : "GetQtdeDias";
             all += post(R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) + R"(,"method":")" +
-                        method + R"(","params":[]})");
+                            method + R"(","params":[]})",
+                        pad);
         }
         QVERIFY(wire.send(all));
         for (int id = 1; id <= 100; ++id) {

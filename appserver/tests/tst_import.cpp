@@ -13,6 +13,7 @@
 #include <jsonrpc.h>
 #include <menuimport.h>
 #include <rdmimptp.h>
+#include <session/sessions.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -291,8 +292,9 @@ private Q_SLOTS:
             {u"DELETE FROM PARAMETRO"_s});
         row("unknown destination service", {{u"5"_s, u"00077"_s}}, -32001,
             u"Serviço de destino 00077 não cadastrado na filial 0002."_s);
-        row("unknown operator", {{u"11"_s, u"NINGUEM"_s}}, -32003,
-            u"Operador NINGUEM não cadastrado."_s);
+        row("another operator than the session's", {{u"11"_s, u"NINGUEM"_s}}, -32003,
+            u"O operador NINGUEM informado na chamada não é o operador da sessão (ADMIN): a "
+            "importação é feita sempre em nome de quem entrou."_s);
         row("operator without access to the destination", {{u"11"_s, u"MARIA"_s}}, -32003,
             u"Operador MARIA sem acesso à filial 0002."_s);
         row("operator without access to the origin",
@@ -343,6 +345,12 @@ private Q_SLOTS:
         for (const QString &statement : std::as_const(setup))
             db.exec(statement);
         const QStringList before = db.snapshot(kMenuTables);
+        // MARIA's rows run in her own session.
+        if (changes.value(u"11"_s) == u"MARIA"_s)
+            m_client->signInAs(u"MARIA"_s);
+        // Naming another operator is refused before anything is written.
+        const bool writesNothing =
+            code == -32602 || message.contains(u"não é o operador da sessão"_s);
 
         // A dry run is refused alike, and leaves no audit row.
         if (!changes.contains(u"10"_s)) {
@@ -363,7 +371,7 @@ private Q_SLOTS:
         // Refusals of a well-formed request are audited; malformed ones are not.
         const QList<QVariantList> audit =
             db.rows(u"SELECT IDRESULTADO, DSRESULTADO FROM IMPORTLOG"_s);
-        if (code == -32602)
+        if (writesNothing)
             QVERIFY(audit.isEmpty());
         else
             QCOMPARE(audit, (QList<QVariantList>{{u"R"_s, message}}));
@@ -475,13 +483,14 @@ private Q_SLOTS:
         db.exec(u"UPDATE FILIAL SET DTPROCFILI = '2026-03-08' WHERE CDFILIAL = '0002'"_s);
         const QStringList before = db.snapshot(kMenuTables);
 
+        // Signed in first: on SQLite the transaction below holds every write.
+        RawClient client(m_env->server->port());
+        client.signInAs(u"ADMIN"_s);
         db::Transaction closing(db.connection(), db::Connection::TransactionKind::Write);
         db.exec(u"UPDATE FILIAL SET DTPROCFILI = '2026-03-15' WHERE CDFILIAL = '0002'"_s);
         const int waitsBefore = SqliteLockWaits::count();
         QJsonObject reply;
-        const quint16 port = m_env->server->port();
-        std::thread call([&reply, port] {
-            RawClient client(port);
+        std::thread call([&reply, &client] {
             reply = client.call(u"ExportaCardapio"_s, importArgs());
         });
         auto finish = qScopeGuard([&] {
@@ -555,8 +564,9 @@ private Q_SLOTS:
         std::vector<std::thread> threads;
         const quint16 port = m_env->server->port();
         for (int i = 0; i < kClients; ++i)
-            threads.emplace_back([&replies, i, port] {
+            threads.emplace_back([&replies, i, port, session = m_client->session()] {
                 RawClient client(port);
+                client.setSession(session);
                 replies[size_t(i)] = client.call(
                     u"ExportaCardapio"_s, importArgs({{u"8"_s, u"001_"_s}, {u"9"_s, u"N"_s}}));
             });
@@ -589,8 +599,9 @@ private Q_SLOTS:
         std::vector<std::thread> threads;
         const quint16 port = m_env->server->port();
         for (int i = 0; i < kClients; ++i)
-            threads.emplace_back([&replies, i, port, key] {
+            threads.emplace_back([&replies, i, port, key, session = m_client->session()] {
                 RawClient client(port);
+                client.setSession(session);
                 replies[size_t(i)] = keyedImport(client, key, importArgs());
             });
         for (std::thread &thread : threads)
@@ -644,8 +655,8 @@ private Q_SLOTS:
     // A dry run or a refused import keeps no key: the real run after it imports.
     void onlyCompletedImportsKeepTheirKey() {
         QCOMPARE(errorCode(keyedImport(*m_client, "k-2", importArgs({{u"10"_s, u"S"_s}}))), 0);
-        QCOMPARE(errorCode(keyedImport(*m_client, "k-2", importArgs({{u"11"_s, u"NOBODY"_s}}))),
-                 -32003);
+        QCOMPARE(errorCode(keyedImport(*m_client, "k-2", importArgs({{u"4"_s, u"0003"_s}}))),
+                 -32001);
         const QJsonObject reply = keyedImport(*m_client, "k-2", importArgs());
         QCOMPARE(errorCode(reply), 0);
         QCOMPARE(resultPacket(reply).rows().size(), 33);
@@ -684,8 +695,9 @@ private Q_SLOTS:
                 "'0002', '00001', '2026-03-10', '2026-03-31', '%1', 'S', 1, 22, 0, 'S', 'k-3', "
                 "'%2')"_s.arg(otherColumns, answer));
         QJsonObject reply;
-        std::thread call([&reply, port = m_env->server->port()] {
+        std::thread call([&reply, port = m_env->server->port(), session = m_client->session()] {
             RawClient client(port);
+            client.setSession(session);
             reply = keyedImport(client, "k-3", importArgs());
         });
         const auto joinCall = qScopeGuard([&] {
@@ -742,7 +754,9 @@ private Q_SLOTS:
               u"SELECT, INSERT ON COLCNFMES, DIACNFMES, COMENSDIA"_s,
               u"UPDATE (QTCOMENS) ON COMENSDIA"_s, u"INSERT ON IMPORTLOG"_s,
               u"USAGE ON SEQUENCE importlog_nrimportlog_seq"_s,
-              u"UPDATE (CDFILIAL) ON CNFMES, FILIAL"_s, u"UPDATE (NRPARAMETRO) ON PARAMETRO"_s})
+              u"UPDATE (CDFILIAL) ON CNFMES, FILIAL"_s, u"UPDATE (NRPARAMETRO) ON PARAMETRO"_s,
+              u"SELECT ON SENHAOPER"_s, u"SELECT, INSERT, DELETE ON SESSAO, FALHAENTRADA"_s,
+              u"UPDATE (NRULTUSO) ON SESSAO"_s, u"UPDATE (QTFALHAS, NRULTFALHA) ON FALHAENTRADA"_s})
             db.exec(u"GRANT "_s + grant + u" TO "_s + role);
         db::DatabaseTarget target = db.target();
         target.pgConninfo += u" user="_s + role;
@@ -750,6 +764,7 @@ private Q_SLOTS:
         {
             TestServer server(target);
             RawClient client(server.port());
+            client.signInAs(u"ADMIN"_s);
             const QJsonObject reply = keyedImport(client, "k-4", importArgs());
             QCOMPARE(errorCode(reply), -32603);
             QVERIFY2(errorMessage(reply).contains(
@@ -770,6 +785,7 @@ private Q_SLOTS:
         TestDatabase &db = *m_env->database;
         if (db.isPostgres())
             QSKIP("SQLite's page bound stands for a full disk");
+        const std::string session = db.openSession(u"ADMIN"_s).toStdString();
         std::unique_ptr<db::direct::Connection> connection = db::direct::open(db.target());
         connection->exec("VACUUM"); // no free pages left to write into
         db::direct::Rows pages = connection->query("PRAGMA page_count");
@@ -781,11 +797,19 @@ private Q_SLOTS:
             db::direct::Connection *connection = nullptr;
             db::direct::Connection &database() override { return *connection; }
             QString idempotencyKey() const override { return u"k-5"_s; }
+            std::string token;
+            std::string_view sessionToken() const override { return token; }
+            QString operator_;
+            QString operatorCode() const override { return operator_; }
+            void setOperatorCode(const QString &code) override { operator_ = code; }
         } context;
         context.connection = connection.get();
+        context.token = session;
         QStringList log;
         server::CallLog calls([&log](const QString &line) { log << line; });
-        const std::shared_ptr<server::RemoteObject> object = server::makeRdmImpTP(calls);
+        server::Sessions sessions(server::SessionSettings{}, calls);
+        const std::shared_ptr<server::RemoteObject> object =
+            server::makeRdmImpTP(calls, sessions);
         const QByteArray body = QJsonDocument(QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
                                                           {u"id"_s, 1},
                                                           {u"method"_s, u"ExportaCardapio"_s},

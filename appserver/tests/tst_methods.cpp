@@ -2,6 +2,8 @@
 // through the real server, each result checked against the database.
 #include "serverfixture.h"
 
+#include <core/signin.h>
+
 #include <core/datapacket.h>
 #include <core/rpcclient.h>
 #include <core/tdatetime.h>
@@ -194,6 +196,7 @@ private Q_SLOTS:
         RpcEndpoint endpoint;
         endpoint.port = m_env->server->port();
         endpoint.objectName = u"Pla00121.rdmImpTP"_s;
+        endpoint.token = signIn(endpoint, u"ADMIN"_s, fixturePassword(u"ADMIN"_s)).token;
         RpcClient client(endpoint);
         QCOMPARE(client.call(u"GetQtdeDias"_s).toLongLong(), 300);
         const QVariant origin =

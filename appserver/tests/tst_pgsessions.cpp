@@ -1,7 +1,8 @@
 // Real pla-appserver processes on one PostgreSQL database: a server killed
 // while its import waits on a lock does not leave that import's locks
 // behind for long, and two servers serialise their imports into one menu
-// in the database, as one server does.
+// in the database, as one server does; they share sessions and the count
+// of failed sign-ins.
 #include "serverfixture.h"
 
 #include <QElapsedTimer>
@@ -169,6 +170,31 @@ private Q_SLOTS:
                      ->value(u"SELECT COUNT(*) FROM IMPORTLOG WHERE IDRESULTADO = 'S'"_s)
                      .toLongLong(),
                  kImports);
+    }
+
+    // Sessions and failed sign-ins live in the database: a session opened
+    // on one server serves on the other and ends on both at sign-out, and
+    // failures counted by one slow sign-ins down on the other.
+    void twoServersShareSessions() {
+        ServerProcess a(m_database->target());
+        ServerProcess b(m_database->target());
+        QVERIFY2(a.port() != 0, qPrintable(a.output()));
+        QVERIFY2(b.port() != 0, qPrintable(b.output()));
+        RawClient onA(a.port());
+        RawClient onB(b.port());
+        onA.signInAs(u"MARIA"_s);
+        onB.setSession(onA.session());
+        const QJsonObject months =
+            onB.call(u"GetTemCard"_s, QJsonArray{u"0001"_s, u"00001"_s});
+        QVERIFY2(months.contains(u"result"_s), QJsonDocument(months).toJson().constData());
+        QCOMPARE(errorCode(onB.call(u"GetTemCard"_s, QJsonArray{u"0002"_s, u"00001"_s})), -32003);
+        QCOMPARE(onB.callOn(u"Sessao"_s, u"Sair"_s, {}).value(u"result"_s), QJsonValue(true));
+        QCOMPARE(errorCode(onA.callOn(u"Pla00121.rdmImpTP"_s, u"GetQtdeDias"_s, {})), -32004);
+
+        QCOMPARE(errorCode(onA.signIn(u"ADMIN"_s, u"errada-um"_s)), -32005);
+        QCOMPARE(errorCode(onA.signIn(u"ADMIN"_s, u"errada-dois"_s)), -32005);
+        const QJsonObject early = onB.signIn(u"ADMIN"_s, fixturePassword(u"ADMIN"_s));
+        QVERIFY2(errorMessage(early).contains(u"aguarde"_s), qPrintable(errorMessage(early)));
     }
 
 private:

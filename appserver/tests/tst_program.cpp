@@ -2,6 +2,7 @@
 // a clean stop on SIGTERM that lets a call in flight finish.
 #include "serverfixture.h"
 
+#include <db/passwords.h>
 #include <db/schema.h>
 
 #include <QFile>
@@ -120,9 +121,12 @@ qint64 peakRssKb(qint64 pid) {
     return -1;
 }
 
-QByteArray httpPost(const QByteArray &body) {
-    return "POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+// A call, with the session of `session` (a token) when given.
+QByteArray httpPost(const QByteArray &body, const QString &session = {}) {
+    const QByteArray authorization =
+        session.isEmpty() ? QByteArray() : "Authorization: Bearer " + session.toLatin1() + "\r\n";
+    return "POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 } // namespace
@@ -146,8 +150,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("open to the network without a token")
-            << QStringList{u"--listen"_s, u"0.0.0.0:0"_s} << 2 << u"exige um token"_s;
+        QTest::newRow("open to the network without TLS")
+            << QStringList{u"--listen"_s, u"0.0.0.0:0"_s} << 2 << u"sem TLS"_s;
         QTest::newRow("bad listen address")
             << QStringList{u"--listen"_s, u"nowhere"_s} << 2 << u"Endereço de escuta inválido"_s;
         QTest::newRow("database of a newer schema")
@@ -254,12 +258,17 @@ private Q_SLOTS:
             QCOMPARE(client.get(u"/health"_s).status, 200);
         }
 
-        // Hold the write lock so that an import waits inside the server.
+        // An operator signs in, then the write lock is held so that an
+        // import waits inside the server.
         db::Connection holder(db::DatabaseTarget::parse(path), u"holder"_s);
+        holder.exec(u"INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES ('ADMIN', 'A')"_s);
+        holder.exec(u"INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA) VALUES ('ADMIN', '%1')"_s.arg(
+            db::passwords::hash(fixturePassword(u"ADMIN"_s).toUtf8())));
+        RawClient importer(port);
+        importer.signInAs(u"ADMIN"_s);
         holder.begin(db::Connection::TransactionKind::Write);
         QJsonObject reply;
-        std::thread call([&reply, port] {
-            RawClient importer(port);
+        std::thread call([&reply, &importer] {
             reply = importer.call(u"ExportaCardapio"_s,
                                   {u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
                                    u"0002"_s, u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
@@ -272,7 +281,7 @@ private Q_SLOTS:
         call.join();
         // The import ran to its end: a refusal of the empty database,
         // not a broken connection.
-        QCOMPARE(errorCode(reply), -32003);
+        QCOMPARE(errorCode(reply), -32001);
 
         QVERIFY(process.waitForFinished(3000));
         log += QString::fromUtf8(process.readAll());
@@ -307,13 +316,20 @@ private Q_SLOTS:
         }
         const quint16 port = quint16(match.captured(1).toUInt());
 
+        // An operator with a session, then the write lock held so that the
+        // imports wait inside the server.
         auto holder =
             std::make_unique<db::Connection>(db::DatabaseTarget::parse(path), u"holder"_s);
+        holder->exec(u"INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES ('ADMIN', 'A')"_s);
+        holder->exec(u"INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA) VALUES ('ADMIN', '%1')"_s.arg(
+            db::passwords::hash(fixturePassword(u"ADMIN"_s).toUtf8())));
+        const QString session = openSession(*holder, u"ADMIN"_s);
         holder->begin(db::Connection::TransactionKind::Write);
         const QByteArray import = httpPost(
             R"({"jsonrpc":"2.0","id":1,"method":"ExportaCardapio","params":["0001","00001",)"
             R"("2026-02-01","2026-02-28","0002","00001","2026-03-10","2026-03-31","001_","N",)"
-            R"("N","ADMIN",false]})");
+            R"("N","ADMIN",false]})",
+            session);
         std::vector<std::unique_ptr<Wire>> calls;
         for (int i = 0; i < 16; ++i) {
             calls.push_back(std::make_unique<Wire>(port));
@@ -418,10 +434,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"menus.sqlite"_s);
         QString columns;
+        QString session;
         {
             TestDatabase db(u"sqlite"_s);
             db.loadFixture();
             columns = addFullOriginMonth(db);
+            session = db.openSession(u"ADMIN"_s);
             db.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s); // all of it in the file copied
             QVERIFY(QFile::copy(db.target().sqlitePath, path));
         }
@@ -432,7 +450,7 @@ private Q_SLOTS:
                                 u"0002"_s, u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
                                 columns,   u"N"_s,     u"S"_s,          u"ADMIN"_s,
                                 false};
-        const auto batchOf = [&dryRun](int imports) {
+        const auto batchOf = [&dryRun, &session](int imports) {
             QByteArray batch = "[";
             for (int i = 0; i < imports; ++i)
                 batch +=
@@ -441,7 +459,7 @@ private Q_SLOTS:
                                                                {u"method"_s, u"ExportaCardapio"_s},
                                                                {u"params"_s, dryRun}})
                                          .toJson(QJsonDocument::Compact);
-            return httpPost(batch + ']');
+            return httpPost(batch + ']', session);
         };
         const QByteArray largest = batchOf(256);
         const QByteArray atTheBound = batchOf(8);
@@ -477,7 +495,7 @@ private Q_SLOTS:
         {
             Wire ordinary(port);
             const QByteArray call =
-                httpPost(R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})");
+                httpPost(R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})", session);
             QElapsedTimer window;
             window.start();
             QElapsedTimer clock;

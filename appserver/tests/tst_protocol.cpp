@@ -17,7 +17,8 @@ using namespace pla::test;
 
 namespace {
 
-const QString kPath = u"/Pla00121.rdmImpTP"_s;
+const QString kObject = u"Pla00121.rdmImpTP"_s;
+const QString kPath = u"/"_s + kObject;
 
 QByteArray request(const QJsonValue &id, const QString &method, const QJsonArray &params) {
     QJsonObject object{{u"jsonrpc"_s, u"2.0"_s}, {u"method"_s, method}, {u"params"_s, params}};
@@ -41,6 +42,7 @@ private Q_SLOTS:
         m_env = m_backends.prepare(u"sqlite"_s, &reason);
         QVERIFY2(m_env, qPrintable(reason));
         m_client = std::make_unique<RawClient>(m_env->server->port());
+        m_client->signInAs(u"ADMIN"_s);
     }
     void cleanup() { m_client.reset(); }
     void cleanupTestCase() { m_backends.clear(); }
@@ -375,31 +377,40 @@ private Q_SLOTS:
         QCOMPARE(reply.object(), (QJsonObject{{u"status"_s, u"ok"_s}}));
     }
 
-    void tokenIsRequiredWhenConfigured_data() {
-        QTest::addColumn<QString>("token");
+    // The network key admits a request to any object, the sign-in's too;
+    // it names no operator, so the call still needs a session.
+    void networkKeyIsRequiredWhenConfigured_data() {
+        QTest::addColumn<QString>("key");
         QTest::addColumn<int>("status");
         QTest::newRow("none") << QString() << 401;
         QTest::newRow("wrong") << u"0123456789abcdefX"_s << 401;
         QTest::newRow("a prefix of the right one") << u"0123456789abcdef"_s << 401;
         QTest::newRow("right") << u"0123456789abcdefG"_s << 200;
     }
-    void tokenIsRequiredWhenConfigured() {
-        QFETCH(QString, token);
+    void networkKeyIsRequiredWhenConfigured() {
+        QFETCH(QString, key);
         QFETCH(int, status);
         if (!m_guarded)
             m_guarded = std::make_unique<TestServer>(m_env->database->target(),
                                                      ServerOptions{u"0123456789abcdefG"_s});
-        RawClient client(m_guarded->port(), token);
+        RawClient client(m_guarded->port(), key);
+        const QJsonObject signIn = client.signIn(u"ADMIN"_s, fixturePassword(u"ADMIN"_s));
         const HttpReply reply = client.post(kPath, request(1, u"GetQtdeDias"_s, {}));
         QCOMPARE(reply.status, status);
         if (status == 401) {
+            QCOMPARE(errorCode(signIn), -32003);
             QCOMPARE(errorCode(reply.object()), -32003);
-            // The user is told which setting holds the token.
+            // The user is told which setting holds the key.
             QVERIFY2(errorMessage(reply.object()).contains(u"token_file"_s),
                      qPrintable(errorMessage(reply.object())));
-            QVERIFY(reply.hasHeader("WWW-Authenticate"));
         } else {
+            QCOMPARE(errorCode(signIn), 0);
             QCOMPARE(reply.object().value(u"result"_s), QJsonValue(300));
+        }
+        // The key is no session: with it alone the call is refused.
+        if (status == 200) {
+            RawClient keyOnly(m_guarded->port(), key);
+            QCOMPARE(errorCode(keyOnly.callOn(kObject, u"GetQtdeDias"_s, {})), -32004);
         }
         // Monitoring needs no token.
         QCOMPARE(client.get(u"/health"_s).status, 200);
@@ -423,7 +434,8 @@ private Q_SLOTS:
         const QByteArray body = request(1, u"GetQtdeDias"_s, {});
         const QByteArray http = "POST " + kPath.toLatin1() +
                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                "application/json\r\nContent-Length: " +
+                                "application/json\r\nAuthorization: Bearer " +
+                                m_client->session().toLatin1() + "\r\nContent-Length: " +
                                 QByteArray::number(body.size()) + "\r\n\r\n" + body;
         for (int i = 0; i < 50; ++i) {
             socket.write(http);
@@ -457,9 +469,13 @@ private Q_SLOTS:
         std::barrier allDone(kClients);
         std::vector<std::thread> threads;
         const quint16 port = m_env->server->port();
+        // The test's own kept connection would be the 65th of this address.
+        const QString session = m_client->session();
+        m_client.reset();
         for (int i = 0; i < kClients; ++i)
             threads.emplace_back([&, port] {
                 RawClient client(port);
+                client.setSession(session);
                 // A client stuck behind others' idle connections would wait
                 // for their keep-alive time-out (5 s): fail well before.
                 client.setReadTimeout(3);

@@ -37,10 +37,14 @@ private Q_SLOTS:
         QCOMPARE(db.value(u"SELECT COUNT(*) FROM SCHEMA_VERSION"_s).toInt(), 1);
     }
 
-    // A database of the first version (audit rows without idempotency keys)
-    // is brought forward at start, its rows kept.
+    // A database of the first version (audit rows without idempotency keys,
+    // no passwords nor sessions) is brought forward at start step by step,
+    // its rows kept.
     void firstVersionIsBroughtForward() {
         TestDatabase db(m_backend);
+        for (const QString &table : {u"SESSAO"_s, u"SENHAOPER"_s, u"FALHAENTRADA"_s})
+            db.exec(u"DROP TABLE "_s + table);
+        db.exec(u"INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES ('MARIA', 'Maria')"_s);
         db.exec(u"DROP TABLE IMPORTLOG"_s);
         db.exec(u"CREATE TABLE IMPORTLOG (NRIMPORTLOG %1 NOT NULL, DTHRIMPORT TIMESTAMP NOT NULL, "
                 "CDOPERADOR VARCHAR(10) NOT NULL, CDFILORIG VARCHAR(4) NOT NULL, CDSERVORIG "
@@ -64,10 +68,20 @@ private Q_SLOTS:
         db.exec(oldRow);
 
         int found = -1;
-        QCOMPARE(db::ensureSchema(db.connection(), db::EmptyDatabase::Refuse, &found), 2);
+        QCOMPARE(db::ensureSchema(db.connection(), db::EmptyDatabase::Refuse, &found), 3);
         QCOMPARE(found, 1);
         QCOMPARE(db.rows(u"SELECT NRVERSAO FROM SCHEMA_VERSION ORDER BY NRVERSAO"_s),
-                 (QList<QVariantList>{{1}, {2}}));
+                 (QList<QVariantList>{{1}, {2}, {3}}));
+        // Operators stay, without a password until one is set.
+        QCOMPARE(db.rows(u"SELECT CDOPERADOR FROM OPERADOR"_s),
+                 (QList<QVariantList>{{u"MARIA"_s}}));
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM SENHAOPER"_s).toInt(), 0);
+        db.exec(u"INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA) VALUES ('MARIA', 'x')"_s);
+        QCOMPARE(db.value(u"SELECT IDATIVO FROM SENHAOPER"_s).toString(), u"S"_s);
+        // A password of an operator that does not exist is refused.
+        QVERIFY_THROWS_EXCEPTION(
+            pla::DatabaseError,
+            db.exec(u"INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA) VALUES ('NINGUEM', 'x')"_s));
         QCOMPARE(db.rows(u"SELECT CDOPERADOR, COALESCE(CDCHAVEIDEMP, '-') FROM IMPORTLOG"_s),
                  (QList<QVariantList>{{u"ADMIN"_s, u"-"_s}}));
         // Keys are unique, as on a database created at version 2; rows
@@ -78,8 +92,8 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(pla::DatabaseError,
                                  db.exec(u"UPDATE IMPORTLOG SET CDCHAVEIDEMP = 'k'"_s));
         // Started again: nothing more to do.
-        QCOMPARE(db::ensureSchema(db.connection(), db::EmptyDatabase::Refuse, &found), 2);
-        QCOMPARE(found, 2);
+        QCOMPARE(db::ensureSchema(db.connection(), db::EmptyDatabase::Refuse, &found), 3);
+        QCOMPARE(found, 3);
     }
 
     void newerSchemaIsRefused() {

@@ -57,7 +57,9 @@ private Q_SLOTS:
         writeFile(dir.filePath(u"server.ini"_s),
                   "[server]\nlisten=127.0.0.2:9001\nthreads=4\nconnections=32\n"
                   "token_file=token.txt\nbody_limit=2048\nkeep_alive_timeout=2\nlog_level=errors\n"
-                  "[database]\ndatabase=sqlite:data/menus.sqlite\nlock_timeout_ms=2500\n");
+                  "[database]\ndatabase=sqlite:data/menus.sqlite\nlock_timeout_ms=2500\n"
+                  "[session]\nidle_timeout_sec=600\nlifetime_sec=3600\nfailure_delay_max_sec=5\n"
+                  "hash_slots=3\n");
         const ServerSettings s =
             loadSettings({u"pla-appserver"_s, u"--config"_s, dir.filePath(u"server.ini"_s),
                           u"--threads"_s, u"8"_s})
@@ -73,6 +75,10 @@ private Q_SLOTS:
         QCOMPARE(s.database.sqlitePath, dir.filePath(u"data/menus.sqlite"_s));
         QCOMPARE(s.database.lockTimeoutMs, 2500);
         QCOMPARE(s.token, u"s3cret-token-of-the-site"_s);
+        QCOMPARE(s.session.idleTimeoutSec, 600);
+        QCOMPARE(s.session.lifetimeSec, 3600);
+        QCOMPARE(s.session.failureDelayMaxSec, 5);
+        QCOMPARE(s.session.hashSlots, 3);
 
         const ServerSettings overridden =
             loadSettings({u"pla-appserver"_s, u"--config"_s, dir.filePath(u"server.ini"_s),
@@ -141,9 +147,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("secret");
         const QStringList tokenArgs{u"--token-file"_s, u"@token"_s};
         const QByteArray goodToken = "0123456789abcdef0123\n";
-        QTest::newRow("open to the network without a token")
+        QTest::newRow("open to the network without TLS")
             << QStringList{u"--listen"_s, u"0.0.0.0:8121"_s} << QByteArray() << QByteArray()
-            << QString() << u"exige um token"_s << QString();
+            << QString() << u"sem TLS"_s << QString();
+        QTest::newRow("session idle time zero")
+            << QStringList() << QByteArray("[session]\nidle_timeout_sec=0\n") << QByteArray()
+            << QString() << u"idle_timeout_sec"_s << QString();
+        QTest::newRow("a trusted proxy that is no address")
+            << QStringList() << QByteArray("[server]\ntrusted_proxies=10.0.0.5, proxy.local\n")
+            << QByteArray() << QString() << u"trusted_proxies: \"proxy.local\""_s << QString();
+        QTest::newRow("unknown session key")
+            << QStringList() << QByteArray("[session]\ntimeout=5\n") << QByteArray() << QString()
+            << u"timeout"_s << QString();
         QTest::newRow("password in the conninfo")
             << QStringList{u"--database"_s, u"postgres:host=db password=s3gredo"_s} << QByteArray()
             << QByteArray() << QString() << u"Senhas do PostgreSQL"_s << u"s3gredo"_s;
@@ -395,9 +410,9 @@ private Q_SLOTS:
         QVERIFY(s.usesTls());
     }
 
-    // Off loopback the token travels on the network: the server listens
-    // there with TLS, or without it only inside a network named as trusted
-    // that holds the listen address. A token is needed either way.
+    // Off loopback passwords and sessions travel on the network: the server
+    // listens there with TLS, or without it only inside a network named as
+    // trusted that holds the listen address. The network key stays optional.
     void offLoopback_data() {
         QTest::addColumn<QString>("listen");
         QTest::addColumn<bool>("token");
@@ -411,8 +426,8 @@ private Q_SLOTS:
             << u"Recusado: escutar em 0.0.0.0 (fora do loopback) sem TLS"_s;
         QTest::newRow("HTTPS on the network")
             << u"0.0.0.0:8121"_s << true << true << QString() << QString();
-        QTest::newRow("HTTPS still needs a token")
-            << u"10.1.2.3:8121"_s << false << true << QString() << u"exige um token"_s;
+        QTest::newRow("HTTPS without a network key")
+            << u"10.1.2.3:8121"_s << false << true << QString() << QString();
         QTest::newRow("plain HTTP inside the trusted network")
             << u"10.1.2.3:8121"_s << true << false << u"10.0.0.0/8"_s << QString();
         QTest::newRow("plain HTTP inside a trusted IPv6 network")
@@ -436,8 +451,8 @@ private Q_SLOTS:
             << u"Valor inválido para plain_http_network: \"intranet/8\""_s;
         QTest::newRow("trusted network with TLS")
             << u"10.1.2.3:8121"_s << true << true << u"10.0.0.0/8"_s << u"não se aplica com TLS"_s;
-        QTest::newRow("trusted network still needs a token")
-            << u"10.1.2.3:8121"_s << false << false << u"10.0.0.0/8"_s << u"exige um token"_s;
+        QTest::newRow("trusted network without a network key")
+            << u"10.1.2.3:8121"_s << false << false << u"10.0.0.0/8"_s << QString();
     }
     void offLoopback() {
         QFETCH(QString, listen);

@@ -9,6 +9,7 @@
 
 #include <core/exceptions.h>
 #include <core/rpcclient.h>
+#include <core/signin.h>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -36,10 +37,14 @@ QString programPath() {
     return qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/pla-appserver"_s;
 }
 
+// A session of ADMIN on the test's server, signed in by initTestCase().
+QString g_session;
+
 QByteArray post(const QByteArray &body) {
     return "POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-           "application/json\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+           "application/json\r\nAuthorization: Bearer " +
+           g_session.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n\r\n" + body;
 }
 
 QJsonObject rpcError(const QByteArray &body) {
@@ -171,6 +176,7 @@ pla::RpcEndpoint endpoint(quint16 port, bool tls, const QString &caFile = {}) {
     endpoint.timeoutMs = 5000;
     endpoint.tls = tls;
     endpoint.caFile = caFile;
+    endpoint.token = g_session;
     return endpoint;
 }
 
@@ -187,6 +193,13 @@ private Q_SLOTS:
         m_database = std::make_unique<TestDatabase>(u"sqlite"_s);
         m_database->loadFixture();
         QVERIFY(m_server.start(databasePath(), tlsArguments(m_pki.server())));
+        try {
+            g_session = pla::signIn(endpoint(m_server.port(), true, m_pki.caCertificate()),
+                                    u"ADMIN"_s, fixturePassword(u"ADMIN"_s))
+                            .token;
+        } catch (const pla::Exception &e) {
+            QFAIL(qPrintable(e.message()));
+        }
     }
 
     // The RPC client verifies the server's certificate against the CA

@@ -456,7 +456,7 @@ void TestHostSettings::readmePlannerSettingsLoad() {
 
     const HostSettings settings = HostSettings::load(ini.fileName());
     QCOMPARE(settings.locale(), QLocale(u"pt_BR"_s));
-    QCOMPARE(settings.operatorCode, u"ADMIN"_s);
+    QCOMPARE(settings.operatorCode, u"ROSA"_s);
     QCOMPARE(settings.database.sqlitePath, u"/var/lib/pla/pla.sqlite"_s);
 }
 

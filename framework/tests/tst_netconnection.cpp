@@ -23,7 +23,7 @@ namespace {
 class ServerDouble : public QObject {
 public:
     struct Request {
-        QByteArray path, authorization, method;
+        QByteArray path, authorization, networkKey, method;
     };
 
     explicit ServerDouble(int replyDelayMs = 0)
@@ -85,6 +85,8 @@ private:
                     length = value.toLongLong();
                 else if (name == "authorization")
                     request.authorization = value;
+                else if (name == "x-pla-network-key")
+                    request.networkKey = value;
             }
             if (buffer.size() < headEnd + 4 + length)
                 return;
@@ -131,7 +133,8 @@ class TestNetConnection : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        HostContext::instance().serverToken = u"segredo"_s;
+        HostContext::instance().serverToken = u"chave-da-rede"_s;
+        HostContext::instance().sessionToken = u"segredo"_s;
         HostContext::instance().rpcTimeoutMs = 5000;
     }
 
@@ -158,7 +161,9 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.at(0).path, QByteArray("/Pla00121.rdmImpTP"));
         QCOMPARE(requests.at(0).method, QByteArray("GetQtdeDias"));
+        // The session names the operator; the network key only admits.
         QCOMPARE(requests.at(0).authorization, QByteArray("Bearer segredo"));
+        QCOMPARE(requests.at(0).networkKey, QByteArray("chave-da-rede"));
 
         net.SetConnected(false);
         QVERIFY(!net.Connected());

@@ -108,9 +108,17 @@ health="$(curl -sS --max-time 10 "$URL/health")"
 [ "$health" = '{"status":"ok"}' ] || fail "/health: $health"
 
 CALL='{"jsonrpc":"2.0","id":1,"method":"GetTemCard","params":["0001","00001"]}'
+KEY="X-Pla-Network-Key: $(cat "$WORK/token")"
 status="$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -d "$CALL" "$URL/Pla00121.rdmImpTP")"
-[ "$status" = 401 ] || fail "GetTemCard without the token: HTTP $status, expected 401"
-reply="$(curl -sS --max-time 10 -H "Authorization: Bearer $(cat "$WORK/token")" -d "$CALL" \
+[ "$status" = 401 ] || fail "GetTemCard without the network key: HTTP $status, expected 401"
+# The key admits the request; the call still needs an operator's session.
+reply="$(curl -sS --max-time 10 -H "$KEY" -d "$CALL" "$URL/Pla00121.rdmImpTP")"
+expect_contains "$reply" '"code":-32004' "GetTemCard without a session"
+SIGNIN='{"jsonrpc":"2.0","id":2,"method":"Entrar","params":["ADMIN","admin-demo"]}'
+session="$(curl -sS --max-time 10 -H "$KEY" -d "$SIGNIN" "$URL/Sessao" |
+  sed -n 's/.*"token":"\([A-Za-z0-9_-]*\)".*/\1/p')"
+[ -n "$session" ] || fail "ADMIN could not sign in with the demo password"
+reply="$(curl -sS --max-time 10 -H "$KEY" -H "Authorization: Bearer $session" -d "$CALL" \
   "$URL/Pla00121.rdmImpTP")"
 expect_contains "$reply" '"id":1' "GetTemCard"
 expect_contains "$reply" '"result":{"fields":[' "GetTemCard"

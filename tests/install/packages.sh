@@ -201,16 +201,15 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$port" ] || fail "service did not say its port: $(cat "$WORK/service.log")"
-expect_contains "$(cat "$WORK/service.log")" "token required" "the packaged service's start"
+expect_contains "$(cat "$WORK/service.log")" "network key required" "the packaged service's start"
 health="$(curl -sS --max-time 10 "http://127.0.0.1:$port/health")"
 [ "$health" = '{"status":"ok"}' ] || fail "packaged service /health: $health"
-reply="$(curl -sS --max-time 10 -H "Authorization: Bearer $(cat "$TOKEN")" \
+reply="$(curl -sS --max-time 10 -H "X-Pla-Network-Key: $(cat "$TOKEN")" \
   -d '{"jsonrpc":"2.0","id":7,"method":"GetQtdeDias","params":[]}' \
   "http://127.0.0.1:$port/Pla00121.rdmImpTP")"
-# Past the token, over a database with the tables and no data yet: the
-# lead time is not registered.
-expect_contains "$reply" '"code":-32001' "GetQtdeDias on the packaged service"
-expect_contains "$reply" 'QTDIASANTEC' "GetQtdeDias on the packaged service"
+# Past the network key, over a database with the tables and no operator
+# yet: nobody has a session.
+expect_contains "$reply" '"code":-32004' "GetQtdeDias on the packaged service"
 [ -f "$STATE/pla.sqlite" ] || fail "the service made no database in its state folder"
 kill -TERM "$SERVICE_PID"
 code=0

@@ -117,9 +117,13 @@ audits() { as_owner -c "SELECT COUNT(*) FROM IMPORTLOG"; }
 columns() { as_owner -c "SELECT COUNT(*) FROM COLCNFMES WHERE CDFILIAL = '0002' AND CDSERVFILI = '00001' AND DTREFECNFMES = '2024-03-01'"; }
 first="$(as_owner -c "SELECT NRSEQCNFMES FROM COLCNFMES WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001' AND DTREFECNFMES = '2024-02-01' ORDER BY NRORDCNFMES LIMIT 1")"
 selection="$(printf '%03d_' "$first")"
+# The demo's ADMIN signs in (pla-demodb's password), through the server's role.
+session="$(curl -sS --max-time 20 -d '{"jsonrpc":"2.0","id":1,"method":"Entrar","params":["ADMIN","admin-demo"]}' \
+  "http://127.0.0.1:$port/Sessao" | sed -n 's/.*"token":"\([A-Za-z0-9_-]*\)".*/\1/p')"
+[ -n "$session" ] || fail "ADMIN could not sign in under pla_server: $(tail -n 5 "$WORK/server.log")"
 import() { # DRY_RUN [HEADER...]
   local dry="$1"; shift
-  curl -sS --max-time 20 "$@" -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ExportaCardapio\",\"params\":
+  curl -sS --max-time 20 -H "Authorization: Bearer $session" "$@" -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ExportaCardapio\",\"params\":
     [\"0001\",\"00001\",\"2024-02-01\",\"2024-02-29\",\"0002\",\"00001\",\"2024-03-11\",\"2024-03-31\",
      \"$selection\",\"S\",\"$dry\",\"ADMIN\",false]}" "http://127.0.0.1:$port/Pla00121.rdmImpTP"
 }
@@ -159,6 +163,15 @@ planner|SELECT CDCHAVEIDEMP FROM IMPORTLOG
 planner|SELECT * FROM OPERADOR
 planner|SELECT * FROM PARAMETRO
 planner|CREATE TABLE NOTAS (X INTEGER)
+planner|SELECT * FROM SENHAOPER
+planner|SELECT * FROM SESSAO
+planner|SELECT * FROM FALHAENTRADA
+planner|DELETE FROM SESSAO
+server|UPDATE SENHAOPER SET DSHASHSENHA = 'x'
+server|UPDATE SENHAOPER SET IDATIVO = 'S'
+server|INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA) VALUES ('NOVO', 'x')
+server|DELETE FROM SENHAOPER
+server|UPDATE SESSAO SET NREXPIRA = 0
 server|DELETE FROM COLCNFMES
 server|UPDATE FILIAL SET DTPROCFILI = '2024-03-20'
 server|UPDATE PARAMETRO SET QTDIASANTEC = 0

@@ -137,6 +137,7 @@ DemoEnvironment::DemoEnvironment() {
     context.singleBranch = false;
     context.serverHost = u"127.0.0.1"_s;
     context.serverPort = m_port;
+    context.sessionToken = m_server->signInDemo();
     context.modulesDir = qEnvironmentVariable("PLA_BINARY_DIR") + u"/modules"_s;
     context.helpDir = context.modulesDir + u"/help"_s;
 }
@@ -183,6 +184,16 @@ void DemoEnvironment::createDemoDatabase() {
 
 void DemoEnvironment::resetData() {
     createDemoDatabase();
+    // The new data has no sessions.
+    if (m_server) {
+        signIn(u"ADMIN"_s);
+    }
+}
+
+void DemoEnvironment::signIn(const QString &operatorCode) {
+    auto &context = pla::fw::HostContext::instance();
+    context.operatorCode = operatorCode;
+    context.sessionToken = m_server->signInDemo(operatorCode);
 }
 
 void DemoEnvironment::startServer() {

@@ -61,6 +61,9 @@ public:
     QString value(const QString &sql);
     // Puts the demo data back as it was.
     void resetData();
+    // The operator signs in (pla-demodb's password) and the host's context
+    // takes the operator and the session.
+    void signIn(const QString &operatorCode);
     // How many calls of a remote method ("GetCardOrigem") the server has
     // logged since the environment started, across restarts. The server logs
     // a call before it answers, so a call that returned is counted.

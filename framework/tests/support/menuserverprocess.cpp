@@ -1,5 +1,9 @@
 #include "menuserverprocess.h"
 
+#include <core/exceptions.h>
+#include <core/signin.h>
+#include <db/demodata.h>
+
 #include <QElapsedTimer>
 #include <QTcpServer>
 
@@ -10,6 +14,16 @@
 using namespace Qt::StringLiterals;
 
 namespace pla::test {
+
+QString MenuServerProcess::signInDemo(const QString &operatorCode) const {
+    pla::RpcEndpoint endpoint;
+    endpoint.port = m_port;
+    try {
+        return pla::signIn(endpoint, operatorCode, pla::db::demoPassword(operatorCode)).token;
+    } catch (const pla::Exception &e) {
+        qFatal("sign-in of %s: %s", qPrintable(operatorCode), qPrintable(e.message()));
+    }
+}
 
 quint16 freeLoopbackPort() {
     QTcpServer probe;

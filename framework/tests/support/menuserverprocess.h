@@ -35,6 +35,10 @@ public:
     // before its last answer is read first.
     QStringList takeLines();
 
+    // Signs a demo operator in (pla-demodb's password) and returns the
+    // session token; qFatal when refused.
+    QString signInDemo(const QString &operatorCode = QStringLiteral("ADMIN")) const;
+
 private:
     bool launch(const QString &program, const QString &database);
     void read();

@@ -518,9 +518,8 @@ void TestImport::importSendsThirteenArgumentsInOrder() {
     QFETCH(QString, operatorCode);
     QFETCH(bool, singleBranch);
 
-    auto &context = pla::fw::HostContext::instance();
-    context.operatorCode = operatorCode;
-    context.singleBranch = singleBranch;
+    environment().signIn(operatorCode);
+    pla::fw::HostContext::instance().singleBranch = singleBranch;
     RpcRecorder recorder(environment().port());
     ServerPortRedirect redirect(recorder.port());
     Boxes boxes;

@@ -18,6 +18,8 @@ pla::DataPacket fetchRealLog() {
     endpoint.host = u"127.0.0.1"_s;
     endpoint.port = DemoEnvironment::instance().port();
     endpoint.objectName = u"Pla00121.rdmImpTP"_s;
+    // The environment signed ADMIN in.
+    endpoint.token = pla::fw::HostContext::instance().sessionToken;
     pla::RpcClient client(endpoint);
 
     // Every column of the origin menu, as "001_002_..." in its order.
