@@ -209,6 +209,27 @@ private Q_SLOTS:
         QCOMPARE(db::storedSchemaVersion(holder), db::kSchemaVersion);
     }
 
+    // The call log writes in batches: a stop right after the calls still
+    // has every call's line in the log, before the stop's own line.
+    void stopOnSigtermLosesNoCallLine() {
+        QTemporaryDir dir;
+        QProcess process;
+        const quint16 port = startServer(process, dir);
+        QVERIFY(port != 0);
+        constexpr int kCalls = 25;
+        {
+            RawClient client(port);
+            for (int i = 0; i < kCalls; ++i)
+                QVERIFY(client.call(u"GetQtdeDias"_s, {}).contains(u"jsonrpc"_s));
+        }
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(5000));
+        const QString log = QString::fromUtf8(process.readAll());
+        QCOMPARE(log.count(u"Pla00121.rdmImpTP.GetQtdeDias "_s), kCalls);
+        QVERIFY2(log.lastIndexOf(u"GetQtdeDias"_s) < log.indexOf(u"pla-appserver stopped"_s),
+                 qPrintable(log));
+    }
+
     // Slow clients hold no stop: SIGTERM closes their connections and the
     // program ends promptly.
     void stopsPromptlyWithSlowClientsOpen() {
