@@ -2,7 +2,10 @@
 // to open (created, shown, its first activation done: two look-ups in the
 // host's database and one call to the menu server) against a bare Qt dialog
 // with the same kinds and number of widgets doing the same two look-ups and
-// the same call, side by side in one run over the demo data.
+// the same call, side by side in one run over the demo data. Like the
+// dialog, the bare one first checks that the server accepts a connection
+// (a socket connected in a local event loop, then dropped) and only then
+// calls it.
 
 #include "form/tfrmimptp.h"
 
@@ -18,6 +21,7 @@
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +36,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -85,6 +90,25 @@ public:
         resize(536, 415);
     }
 };
+
+// The check the dialog's opening makes before its first call: whether the
+// server accepts connections, waited for in a local event loop.
+bool serverAccepts(quint16 port) {
+    QTcpSocket socket;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(5000);
+    socket.connectToHost(u"127.0.0.1"_s, port);
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    socket.abort();
+    return connected;
+}
 
 } // namespace
 
@@ -163,6 +187,8 @@ int main(int argc, char *argv[]) {
     auto openBare = [&] {
         QElapsedTimer timer;
         timer.start();
+        if (!serverAccepts(port))
+            qWarning("the menu server does not accept connections");
         BareDialog dialog;
         dialog.show();
         dialog.activateWindow();
