@@ -307,22 +307,27 @@ private:
 
 // A server that answers each known request body through the responder
 // of the thread that read it, on keep-alive connections, and does nothing
-// else.
+// else. Each thread runs an I/O context of its own and keeps the
+// connections given to it (in turn, as they come), so a connection's
+// calls stay on one thread with warm caches.
 class BareEndpoint {
 public:
     BareEndpoint(const ResponderFactory &makeResponder, std::string contentType, int threads)
-        : m_acceptor(m_context, loopback(0))
+        : m_contexts(makeContexts(threads))
+        , m_acceptor(*m_contexts.front(), loopback(0))
         , m_contentType(std::move(contentType)) {
         m_acceptor.set_option(net::socket_base::reuse_address(true));
         accept();
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this, responder = makeResponder()] {
+        for (auto &context : m_contexts)
+            m_threads.emplace_back([context = context.get(), responder = makeResponder()] {
                 t_responder = responder.get();
-                m_context.run();
+                auto work = net::make_work_guard(*context);
+                context->run();
             });
     }
     ~BareEndpoint() {
-        m_context.stop();
+        for (auto &context : m_contexts)
+            context->stop();
         for (std::thread &thread : m_threads)
             thread.join();
     }
@@ -366,9 +371,16 @@ private:
         http::response<http::string_body> response;
     };
 
+    static std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
+        std::vector<std::unique_ptr<net::io_context>> contexts;
+        for (int i = 0; i < count; ++i)
+            contexts.push_back(std::make_unique<net::io_context>(1));
+        return contexts;
+    }
     void accept() {
+        net::io_context &next = *m_contexts[m_accepted++ % m_contexts.size()];
         m_acceptor.async_accept(
-            net::make_strand(m_context), [this](beast::error_code ec, tcp::socket socket) {
+            next, [this](beast::error_code ec, tcp::socket socket) {
                 if (!ec) {
                     socket.set_option(tcp::no_delay(true));
                     std::make_shared<Session>(std::move(socket), m_contentType)->read();
@@ -377,9 +389,10 @@ private:
             });
     }
 
-    net::io_context m_context;
+    std::vector<std::unique_ptr<net::io_context>> m_contexts;
     tcp::acceptor m_acceptor;
     std::string m_contentType;
+    size_t m_accepted = 0;
     std::vector<std::thread> m_threads;
 };
 

@@ -590,8 +590,10 @@ int run(const Options &options) {
         pla::db::ensureSchema(connection);
         fill(connection, options);
         {
+            // Its call log goes to a file, not the terminal.
             const pla::bench::ServerProcess process(options.server, target,
-                                                    {u"--threads"_s, u"4"_s});
+                                                    {u"--threads"_s, u"4"_s},
+                                                    dir.filePath(u"server.log"_s));
             if (pg)
                 timeSides<PgInsertSelect, PgCopy>(process.port(), pgDatabase->conninfo(), options,
                                                   times);

@@ -111,6 +111,23 @@ private Q_SLOTS:
         QCOMPARE(sequences, (QList<int>{1, 2, 5, 3, 4}));
     }
 
+    // The dish-type names are kept per database connection between calls:
+    // a name changed by another program in between is the one answered.
+    void originColumnsFollowADishTypeRenamedBetweenCalls() {
+        const QJsonArray params{u"0001"_s, u"00001"_s, u"2026-02-01"_s};
+        const DataPacket before = resultPacket(m_client->call(u"GetCardOrigem"_s, params));
+        QVERIFY(!before.isEmpty());
+        const QString code = before.rows().first().at(1).toString();
+        m_env->database->exec(u"UPDATE TIPOPRAT SET NMTIPOPRAT = 'Novo nome' WHERE CDTIPOPRAT = '"_s +
+                              code + u"'"_s);
+        const DataPacket after = resultPacket(m_client->call(u"GetCardOrigem"_s, params));
+        QCOMPARE(after.rows().size(), before.rows().size());
+        for (qsizetype i = 0; i < after.rows().size(); ++i)
+            QCOMPARE(after.rows().at(i).at(2).toString(),
+                     after.rows().at(i).at(1).toString() == code ? u"Novo nome"_s
+                                                                 : before.rows().at(i).at(2).toString());
+    }
+
     void originColumnsOfAMonthWithoutMenuIsAnEmptyPacket() {
         const QJsonObject reply =
             m_client->call(u"GetCardOrigem"_s, {u"0001"_s, u"00001"_s, u"2026-04-10"_s});
