@@ -43,6 +43,44 @@ install(FILES ${PROJECT_SOURCE_DIR}/etc/host.ini.example
 install(FILES ${PROJECT_SOURCE_DIR}/etc/appserver.ini.example
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pla-appserver COMPONENT appserver)
 
+# Every package's /usr/share/doc/<package>: the copyright file and the
+# changelog (Debian Policy 12.5 and 12.7; these are native packages, so
+# changelog.gz), gzipped reproducibly at build time.
+set(pla_docs_dir ${CMAKE_BINARY_DIR}/packaging)
+add_custom_command(OUTPUT ${pla_docs_dir}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${pla_docs_dir}
+  COMMAND gzip -9n -c ${PLA_PACKAGING_DIR}/changelog > ${pla_docs_dir}/changelog.gz
+  DEPENDS ${PLA_PACKAGING_DIR}/changelog VERBATIM)
+
+# Portuguese man pages, section 1, from each program's own --help text.
+# program | component | summary
+set(pla_man_pages
+  "pla-host|host|janela do cardápio do mês e telas de planejamento de cardápios"
+  "pla-appserver|appserver|servidor de aplicação de cardápios (JSON-RPC sobre HTTP)"
+  "pla-demodb|appserver|cria o banco de demonstração de cardápios"
+  "pla-admin|appserver|administração e carga de dados do banco de cardápios")
+set(pla_man_outputs ${pla_docs_dir}/changelog.gz)
+foreach(entry IN LISTS pla_man_pages)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 program)
+  list(GET fields 1 component)
+  list(GET fields 2 summary)
+  set(page ${pla_docs_dir}/${program}.1.gz)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${pla_docs_dir}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+      sh ${PLA_PACKAGING_DIR}/manpage.sh $<TARGET_FILE:${program}> ${program}
+      ${PROJECT_VERSION} "${summary}" ${page}
+    DEPENDS ${program} ${PLA_PACKAGING_DIR}/manpage.sh VERBATIM)
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  list(APPEND pla_man_outputs ${page})
+endforeach()
+add_custom_target(pla_package_docs ALL DEPENDS ${pla_man_outputs})
+foreach(package common host appserver)
+  install(FILES ${PLA_PACKAGING_DIR}/copyright ${pla_docs_dir}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pla-${package} COMPONENT ${package})
+endforeach()
+
 install(FILES ${PLA_PACKAGING_DIR}/pla-appserver.service
   DESTINATION lib/systemd/system COMPONENT appserver)
 
@@ -63,7 +101,8 @@ install(CODE "
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pla)
 set(CPACK_PACKAGE_VENDOR "Equipe de Planejamento de Cardápios")
-set(CPACK_PACKAGE_CONTACT "Equipe de Planejamento de Cardápios <pla@localhost>")
+set(CPACK_PACKAGE_CONTACT
+  "Equipe de Planejamento de Cardápios <planejamento@cardapios.example.com>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # Each package's description starts with its own summary line. CPack puts
 # the project-wide summary in front of it unless that summary is CPack's

@@ -2,9 +2,13 @@
 
 #include <core/exceptions.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <unistd.h>
 
 namespace pla::fw {
 
@@ -65,6 +69,48 @@ QString likelyCause(const pla::DatabaseSettings &settings, const QSqlError &erro
     return QStringLiteral("o PostgreSQL recusou a conexão (o detalhe está no log)");
 }
 
+// The first folder on the way to path that this user may not enter, or
+// empty when every existing one opens: a file behind such a folder looks
+// missing, though it is only out of reach.
+QString closedFolderOnTheWay(const QString &path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    QString prefix;
+    for (const QString &part : folder.split(u'/', Qt::SkipEmptyParts)) {
+        prefix += u'/' + part;
+        if (!QFileInfo(prefix).isDir())
+            return {};
+        if (::access(QFile::encodeName(prefix).constData(), X_OK) != 0)
+            return prefix;
+    }
+    return {};
+}
+
+const char kJoinGroup[] = "confira se o usuário está no grupo pla (sudo adduser \"$USER\" pla, "
+                          "depois saia e entre de novo na sessão) ou sqlite_path em [database] "
+                          "nas configurações do host";
+
+// Why a SQLite file named in the settings cannot be used before opening it.
+QString sqliteFileFault(const QString &path) {
+    if (path.isEmpty())
+        return QStringLiteral("Banco de dados não configurado: informe sqlite_path em "
+                              "[database] nas configurações do host.");
+    const QFileInfo file(path);
+    if (!file.isFile()) {
+        const QString closed = closedFolderOnTheWay(path);
+        if (!closed.isEmpty())
+            return QStringLiteral("Banco de dados %1 sem permissão de leitura: este usuário não "
+                                  "pode abrir a pasta %2; %3.")
+                .arg(path, closed, QLatin1StringView(kJoinGroup));
+        return QStringLiteral("Banco de dados não encontrado: %1 não existe; confira "
+                              "sqlite_path em [database] nas configurações do host.")
+            .arg(path);
+    }
+    if (!file.isReadable())
+        return QStringLiteral("Banco de dados %1 sem permissão de leitura para este usuário; %2.")
+            .arg(path, QLatin1StringView(kJoinGroup));
+    return {};
+}
+
 } // namespace
 
 DatabaseConnection::DatabaseConnection(QString connectionName)
@@ -100,16 +146,10 @@ void DatabaseConnection::open(const pla::DatabaseSettings &settings) {
             db.setUserName(settings.pgUser);
     } else {
         // QSQLITE would create a missing file empty and fail later on "no such table".
-        if (settings.sqlitePath.isEmpty() || !QFileInfo(settings.sqlitePath).isFile()) {
+        if (const QString fault = sqliteFileFault(settings.sqlitePath); !fault.isEmpty()) {
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_name);
-            throw pla::DatabaseError(
-                settings.sqlitePath.isEmpty()
-                    ? QStringLiteral("Banco de dados não configurado: informe sqlite_path em "
-                                     "[database] nas configurações do host.")
-                    : QStringLiteral("Banco de dados não encontrado: %1 não existe; confira "
-                                     "sqlite_path em [database] nas configurações do host.")
-                          .arg(settings.sqlitePath));
+            throw pla::DatabaseError(fault);
         }
         db.setDatabaseName(settings.sqlitePath);
         // The menu server writes the same file: wait for its locks.

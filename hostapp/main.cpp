@@ -4,6 +4,7 @@
 #include "hostlauncher.h"
 #include "hostwindow.h"
 #include "startupchecks.h"
+#include "startupfailure.h"
 
 #include <core/dateformat.h>
 #include <core/exceptions.h>
@@ -110,14 +111,16 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"pla-host"_s);
     QApplication::setApplicationDisplayName(u"Planejamento de Cardápios"_s);
-    // A settings file it cannot use is wrong usage (2), as on the command line.
+    // A settings file it cannot use is wrong usage (2), as on the command
+    // line. From here on a failure is also shown in a box on a real display.
     pla::HostSettings settings;
     try {
         settings = pla::HostSettings::load(options.configPath);
     } catch (const pla::Exception &e) {
-        err << "pla-host: " << e.message() << Qt::endl;
-        return 2;
+        return pla::host::reportStartupFailure(e.message(), 2);
     }
+    if (const QString fault = pla::host::settingsFault(settings); !fault.isEmpty())
+        return pla::host::reportStartupFailure(fault, 2);
     try {
         pla::setHostLocale(settings.locale());
         pla::fw::installTranslations(app);
@@ -160,7 +163,6 @@ int main(int argc, char *argv[]) {
         pla::fw::finalizeModules();
         return exitCode != 0 ? exitCode : loopCode;
     } catch (const pla::Exception &e) {
-        err << "pla-host: " << e.message() << Qt::endl;
-        return 1;
+        return pla::host::reportStartupFailure(e.message(), 1);
     }
 }

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void relativePaths_data();
     void relativePaths();
     void exampleFileLoads();
+    void readmePlannerSettingsLoad();
 
 private:
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
@@ -414,6 +415,44 @@ void TestHostSettings::exampleFileLoads() {
     QCOMPARE(settings.database.sqlitePath,
              QDir::cleanPath(QFileInfo(example).absolutePath() + u"/pla.sqlite"_s));
     QCOMPARE(settings.serverToken, QString());
+}
+
+// The planners' host.ini as the root README gives it (the block after its
+// "<!-- run: host.ini -->" mark) loads, and pins the locale: without it a
+// desktop in English would show the screens' dates month first.
+void TestHostSettings::readmePlannerSettingsLoad() {
+    const QString source = qEnvironmentVariable("PLA_SOURCE_DIR");
+    if (source.isEmpty()) {
+        QSKIP("PLA_SOURCE_DIR is not set (run the test through ctest)");
+    }
+    QFile readme(QDir(source).filePath(u"README.md"_s));
+    QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(readme.readAll()).split(u'\n');
+    const qsizetype mark = lines.indexOf(u"<!-- run: host.ini -->"_s);
+    QVERIFY2(mark >= 0, "no <!-- run: host.ini --> block in README.md");
+    QString block;
+    for (qsizetype i = mark + 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith(u"    "_s)) {
+            block += lines[i].mid(4) + u'\n';
+        } else if (!lines[i].isEmpty() || !block.isEmpty()) {
+            break;
+        }
+    }
+    QVERIFY(block.contains(u"token_file=server.token"_s));
+    QFile token(path(u"server.token"_s));
+    QVERIFY(token.open(QIODevice::WriteOnly));
+    token.write("0123456789abcdef0123456789abcdef\n");
+    token.close();
+    QVERIFY(token.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QFile ini(path(u"host.ini"_s));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(block.toUtf8());
+    ini.close();
+
+    const HostSettings settings = HostSettings::load(ini.fileName());
+    QCOMPARE(settings.locale(), QLocale(u"pt_BR"_s));
+    QCOMPARE(settings.operatorCode, u"ADMIN"_s);
+    QCOMPARE(settings.database.sqlitePath, u"/var/lib/pla/pla.sqlite"_s);
 }
 
 QTEST_GUILESS_MAIN(TestHostSettings)

@@ -1,10 +1,15 @@
 // The host program as a user starts it: help, bad arguments, settings, a
-// screen code that has no module, and a screen started at once over the
-// menu named on the command line.
+// screen code that has no module, a screen started at once over the menu
+// named on the command line, and start-up failures on a real X display.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +45,64 @@ Run runHost(const QStringList &arguments, bool withDisplay = false) {
     return run;
 }
 
+// xdotool on the X display named (":N").
+QString xdotool(const QString &display, const QStringList &arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display);
+    process.setProcessEnvironment(environment);
+    process.start(u"xdotool"_s, arguments);
+    process.waitForFinished(10000);
+    return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
+                                   : QString();
+}
+
+// A private Xvfb screen for one test: the first display number from
+// PLA_TEST_DISPLAY_FROM (default 140) that nothing holds, as the scripts'
+// pla_free_display chooses, ended with the test.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        const int from = qEnvironmentVariableIntValue("PLA_TEST_DISPLAY_FROM") > 0
+                             ? qEnvironmentVariableIntValue("PLA_TEST_DISPLAY_FROM")
+                             : 140;
+        for (int number = from; number < from + 100 && m_name.isEmpty(); ++number) {
+            const QString socket = u"/tmp/.X11-unix/X%1"_s.arg(number);
+            if (QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)) || QFileInfo::exists(socket))
+                continue;
+            m_xvfb = std::make_unique<QProcess>();
+            m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_xvfb->start(u"Xvfb"_s, {u":%1"_s.arg(number), u"-screen"_s, u"0"_s, u"1024x768x24"_s,
+                                      u"-nolisten"_s, u"tcp"_s});
+            m_xvfb->waitForStarted();
+            for (int i = 0; i < 100 && m_xvfb->state() == QProcess::Running; ++i) {
+                if (QFileInfo::exists(socket)) {
+                    m_name = u":%1"_s.arg(number);
+                    break;
+                }
+                QTest::qWait(50);
+            }
+            if (m_name.isEmpty()) { // taken meanwhile by another program: the next one
+                m_xvfb->kill();
+                m_xvfb->waitForFinished();
+                m_xvfb.reset();
+            }
+        }
+    }
+    ~VirtualDisplay() {
+        if (m_xvfb) {
+            m_xvfb->terminate();
+            m_xvfb->waitForFinished(5000);
+        }
+    }
+    // ":N", or empty when no Xvfb could be started.
+    QString name() const { return m_name; }
+
+private:
+    std::unique_ptr<QProcess> m_xvfb;
+    QString m_name;
+};
+
 } // namespace
 
 class TestHostApp : public QObject {
@@ -52,6 +115,8 @@ private Q_SLOTS:
     void unknownScreenIsNamed();
     void screenStartsOverNamedMenu_data();
     void screenStartsOverNamedMenu();
+    void startupFailureShownInABox_data();
+    void startupFailureShownInABox();
 };
 
 void TestHostApp::helpNeedsNoDisplay() {
@@ -107,17 +172,16 @@ void TestHostApp::screenStartsOverNamedMenu_data() {
     QTest::addColumn<bool>("onStdout");
     QTest::addColumn<QString>("line");
     // The stand-in screen of the window's test leaves the flag false.
-    QTest::newRow("menu that exists")
-        << QStringList{u"--branch"_s, u"0001"_s, u"--service"_s, u"00001"_s, u"--date"_s,
-                       u"2024-03-01"_s}
-        << true << u"Importou: não"_s;
+    QTest::newRow("menu that exists") << QStringList{u"--branch"_s, u"0001"_s,   u"--service"_s,
+                                                     u"00001"_s,    u"--date"_s, u"2024-03-01"_s}
+                                      << true << u"Importou: não"_s;
     QTest::newRow("branch without menus")
-        << QStringList{u"--branch"_s, u"9999"_s, u"--service"_s, u"00001"_s, u"--date"_s,
-                       u"2024-03-01"_s}
+        << QStringList{u"--branch"_s, u"9999"_s,   u"--service"_s,
+                       u"00001"_s,    u"--date"_s, u"2024-03-01"_s}
         << false << u"pla-host: Filial 9999 não cadastrada."_s;
     QTest::newRow("month without a menu")
-        << QStringList{u"--branch"_s, u"0001"_s, u"--service"_s, u"00001"_s, u"--date"_s,
-                       u"2023-01-01"_s}
+        << QStringList{u"--branch"_s, u"0001"_s,   u"--service"_s,
+                       u"00001"_s,    u"--date"_s, u"2023-01-01"_s}
         << false
         << u"pla-host: Não há cardápio de janeiro de 2023 para a filial 0001, serviço 00001."_s;
 }
@@ -157,6 +221,67 @@ void TestHostApp::screenStartsOverNamedMenu() {
     host.waitForFinished();
     QVERIFY2(output.contains(line), qPrintable(output));
     QVERIFY(running);
+}
+
+// Started from the desktop menu, the host has no terminal: on a real
+// display a start-up failure is also shown in a box, and the host ends with
+// the failure's own exit code once the box is closed.
+void TestHostApp::startupFailureShownInABox_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("settings typo") << "[host]\noperator=ADMIN\n[sever]\n"_ba << 2 << u"[sever]"_s;
+    QTest::newRow("no operator") << "[host]\nlocale=pt_BR\n"_ba << 2 << u"operator="_s;
+    QTest::newRow("wrong sqlite_path")
+        << "[host]\noperator=ADMIN\n[database]\nsqlite_path=menu.sqlite\n"_ba << 1
+        << u"menu.sqlite não existe"_s;
+}
+
+void TestHostApp::startupFailureShownInABox() {
+    QFETCH(QByteArray, settings);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP(qPrintable(tool + u" missing (scripts/install-deps installs it)"_s));
+    VirtualDisplay display;
+    QVERIFY2(!display.name().isEmpty(), "no Xvfb display could be started");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile ini(dir.filePath(u"host.ini"_s));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(settings);
+    ini.close();
+
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    environment.remove(u"PLA_HOST_CONFIG"_s);
+    environment.insert(u"DISPLAY"_s, display.name());
+    host.setProcessEnvironment(environment);
+    host.start(qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/pla-host"_s,
+               {u"--config"_s, ini.fileName()});
+    QVERIFY(host.waitForStarted());
+    QString box;
+    for (int i = 0; i < 200 && box.isEmpty() && host.state() == QProcess::Running; ++i) {
+        box = xdotool(display.name(), {u"search"_s, u"--onlyvisible"_s, u"--name"_s,
+                                       u"Planejamento de Cardápios"_s})
+                  .section(u'\n', -1);
+        if (box.isEmpty())
+            QTest::qWait(50);
+    }
+    const bool waitedOnTheBox = host.state() == QProcess::Running;
+    if (!box.isEmpty())
+        xdotool(display.name(), {u"windowfocus"_s, u"--sync"_s, box, u"key"_s, u"Return"_s});
+    const bool ended = host.waitForFinished(10000);
+    if (!ended)
+        host.kill();
+    const QString err = QString::fromUtf8(host.readAllStandardError());
+    QVERIFY2(waitedOnTheBox && !box.isEmpty(), qPrintable(u"no box; stderr: "_s + err));
+    QVERIFY2(ended, "the box did not close with Enter");
+    QCOMPARE(host.exitCode(), exitCode);
+    QVERIFY2(err.contains(message), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestHostApp)

@@ -5,11 +5,12 @@
 # scratch root with the system commands stubbed), the systemd unit, the menu
 # entry, the unpacked programs running and the service's first start as its
 # unit runs it.
-# Usage: packages.sh BUILD_DIR PKGLIBDIR VERSION
+# Usage: packages.sh BUILD_DIR PKGLIBDIR VERSION SOURCE_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BUILD="$1"
 PKGLIBDIR="$2"
 VERSION="$3"
+SOURCE_DIR="$4"
 unset LD_LIBRARY_PATH PLA_HOST_CONFIG DISPLAY
 
 for tool in dpkg-deb dpkg-shlibdeps; do
@@ -71,7 +72,22 @@ pla-appserver|usr/bin/pla-demodb
 pla-appserver|usr/lib/systemd/system/pla-appserver.service
 pla-appserver|etc/pla/appserver.ini
 pla-appserver|usr/share/doc/pla-appserver/appserver.ini.example
+pla-host|usr/share/man/man1/pla-host.1.gz
+pla-appserver|usr/share/man/man1/pla-appserver.1.gz
+pla-appserver|usr/share/man/man1/pla-demodb.1.gz
+pla-appserver|usr/share/man/man1/pla-admin.1.gz
 TABLE
+# Debian Policy 12.5 and 12.7: every package's copyright and changelog
+# (native packages: changelog.gz), the changelog's last entry this version.
+for pkg in pla-common pla-host pla-appserver; do
+  for file in copyright changelog.gz; do
+    contents "$pkg" | grep -qxF "./usr/share/doc/$pkg/$file" || fail "$pkg lacks /usr/share/doc/$pkg/$file"
+  done
+done
+changelog_version="$(dpkg-deb --fsys-tarfile "$(deb pla-common)" |
+  tar -xO ./usr/share/doc/pla-common/changelog.gz | gzip -dc | sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p')"
+[ "$changelog_version" = "$VERSION" ] ||
+  fail "packaging/changelog's last entry is $changelog_version, the packages are $VERSION: add an entry"
 # dpkg refuses to install two packages that ship the same file.
 dupes="$(for p in pla-common pla-host pla-appserver; do contents "$p"; done | sort | uniq -d)"
 [ -z "$dupes" ] || fail "files in more than one package: $dupes"
@@ -90,17 +106,33 @@ for s in postinst prerm postrm; do
   sh -n "$CTRL/$s" || fail "$s: shell syntax"
 done
 
+UNPACKED_UNIT="$WORK/unit/pla-appserver.service"
+mkdir -p "$WORK/unit"
+dpkg-deb --fsys-tarfile "$(deb pla-appserver)" |
+  tar -xO ./usr/lib/systemd/system/pla-appserver.service >"$UNPACKED_UNIT"
+
+# The unit's environment is the one the server's README gives: glibc's
+# heaps are not capped (that cut throughput to a third), the server bounds
+# its memory itself.
+unit_env="$(sed -n 's/^Environment=//p' "$UNPACKED_UNIT" | tr ' ' '\n' | sed '/^$/d' | sort)"
+readme_env="$(sed -n 's/^The unit.s environment: *//p' "$SOURCE_DIR/appserver/README.md" |
+  { grep -o '`[A-Z_]*=[^`]*`' || true; } | tr -d '`' | sort)"
+grep -q "^The unit.s environment:" "$SOURCE_DIR/appserver/README.md" ||
+  fail "appserver/README.md does not say the unit's environment (\"The unit's environment: ...\")"
+[ "$unit_env" = "$readme_env" ] ||
+  fail "the unit's environment ($unit_env) is not the README's ($readme_env)"
+
 # postinst against a scratch root: the user is created, the token is made
 # owner-only, and a second configure (an upgrade) keeps the token.
 STUBS="$WORK/stubs"
 mkdir -p "$STUBS" "$WORK/dpkgroot/etc/pla"
-for cmd in adduser chown systemctl; do
+for cmd in adduser chown chmod systemctl deb-systemd-helper deb-systemd-invoke; do
   printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$cmd" "$WORK/calls" >"$STUBS/$cmd"
   chmod +x "$STUBS/$cmd"
 done
 printf '#!/bin/sh\nexit 2\n' >"$STUBS/getent" # no such user yet
 chmod +x "$STUBS/getent"
-DPKG_ROOT="$WORK/dpkgroot" PATH="$STUBS:$PATH" "$CTRL/postinst" configure "" ||
+first_out="$(DPKG_ROOT="$WORK/dpkgroot" PATH="$STUBS:$PATH" "$CTRL/postinst" configure "")" ||
   fail "postinst configure failed"
 TOKEN="$WORK/dpkgroot/etc/pla/appserver.token"
 [ -f "$TOKEN" ] || fail "postinst made no token"
@@ -108,12 +140,32 @@ TOKEN="$WORK/dpkgroot/etc/pla/appserver.token"
 [ "$(tr -d '\n' <"$TOKEN" | wc -c)" -ge 32 ] || fail "token too short: $(wc -c <"$TOKEN")"
 grep -q '^adduser --system .* pla$' "$WORK/calls" || fail "no system user: $(cat "$WORK/calls")"
 grep -q "^chown pla:pla $TOKEN" "$WORK/calls" || fail "token not given to pla: $(cat "$WORK/calls")"
+# The state folder as StateDirectory= would make it (chown and chmod are
+# stubbed: the mode is asked for, not applied), and the service enabled.
+STATE="$WORK/dpkgroot/var/lib/pla"
+[ -d "$STATE" ] || fail "postinst made no state folder /var/lib/pla"
+grep -qxF "chown pla:pla $STATE" "$WORK/calls" || fail "state folder not given to pla: $(cat "$WORK/calls")"
+unit_mode="$(sed -n 's/^StateDirectoryMode=//p' "$UNPACKED_UNIT")"
+grep -qxF "chmod ${unit_mode#0} $STATE" "$WORK/calls" || grep -qxF "chmod $unit_mode $STATE" "$WORK/calls" ||
+  fail "state folder mode is not the unit's StateDirectoryMode=$unit_mode: $(cat "$WORK/calls")"
+grep -q "^deb-systemd-helper enable pla-appserver.service" "$WORK/calls" ||
+  fail "the service is not enabled: $(cat "$WORK/calls")"
+# Without systemd nothing starts it: one line says so and how.
+if [ -d /run/systemd/system ]; then
+  [ -z "$first_out" ] || fail "postinst said, with systemd running: $first_out"
+else
+  [ "$(printf '%s\n' "$first_out" | wc -l)" = 1 ] || fail "postinst without systemd said: $first_out"
+  expect_contains "$first_out" "o serviço não foi iniciado" "postinst without systemd"
+  expect_contains "$first_out" "pla-appserver --config /etc/pla/appserver.ini" "postinst without systemd"
+fi
 before="$(cat "$TOKEN")"
-DPKG_ROOT="$WORK/dpkgroot" PATH="$STUBS:$PATH" "$CTRL/postinst" configure "$VERSION" ||
+: >"$WORK/calls"
+DPKG_ROOT="$WORK/dpkgroot" PATH="$STUBS:$PATH" "$CTRL/postinst" configure "$VERSION" >/dev/null ||
   fail "postinst configure (upgrade) failed"
 [ "$(cat "$TOKEN")" = "$before" ] || fail "an upgrade replaced the token"
 [ "$(find "$WORK/dpkgroot/etc/pla" -type f | wc -l)" = 1 ] ||
   fail "postinst left temporary files: $(ls "$WORK/dpkgroot/etc/pla")"
+! grep -q " $STATE\$" "$WORK/calls" || fail "an upgrade changed the existing state folder: $(cat "$WORK/calls")"
 
 # --- unpacked -----------------------------------------------------------------
 UNPACKED="$WORK/unpacked"
@@ -186,6 +238,18 @@ if command -v systemd-analyze >/dev/null; then
   [ ! -s "$WORK/verify.log" ] || fail "systemd-analyze verify: $(cat "$WORK/verify.log")"
 else
   echo "note: systemd-analyze missing, the unit was not verified"
+fi
+
+# lintian, where installed: no errors; the warnings left are printed.
+if command -v lintian >/dev/null; then
+  lintian_rc=0
+  lintian --tag-display-limit 0 "$(deb pla-common)" "$(deb pla-host)" "$(deb pla-appserver)" \
+    >"$WORK/lintian.log" 2>&1 || lintian_rc=$?
+  grep -E '^(E|W): ' "$WORK/lintian.log" | sed 's/^/lintian: /' || true
+  ! grep -q '^E: ' "$WORK/lintian.log" || fail "lintian errors: $(grep '^E: ' "$WORK/lintian.log")"
+  [ "$lintian_rc" = 0 ] || fail "lintian could not check the packages (exit $lintian_rc): $(cat "$WORK/lintian.log")"
+else
+  echo "note: lintian missing, the packages were not checked by it"
 fi
 
 echo "packages OK: $(cd "$WORK/out" && ls ./*.deb | tr '\n' ' ')"

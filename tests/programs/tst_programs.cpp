@@ -8,9 +8,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -109,7 +112,10 @@ private Q_SLOTS:
 // In args, env, fragments and absent: "@/" is the row's own folder, "@port"
 // a loopback port nobody listens on, "@pg" the test PostgreSQL server's
 // settings (the row is skipped without one). Files are written owner-only,
-// except those whose name starts with "public-" (readable by all).
+// except those whose name starts with "public-" (readable by all); a file
+// or folder whose name starts with "closed" is left with no permissions at
+// all. "@unprivileged" in env runs the program as the user nobody when the
+// test runs as root (whom no permission stops), the row's folder open to it.
 void ProgramsTest::commandLine_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
@@ -232,8 +238,19 @@ void ProgramsTest::commandLine_data() {
     QTest::newRow("host: no display")
         << host << QStringList{u"PLA00121"_s} << QVariantMap()
         << QStringList{u"-DISPLAY"_s, u"-WAYLAND_DISPLAY"_s, u"-QT_QPA_PLATFORM"_s} << 1
-        << QStringList{u"tela gráfica"_s, u"scripts/demo"_s}
-        << QStringList{u"could not connect to display"_s} << QStringList();
+        << QStringList{u"tela gráfica"_s, u"\"Planejamento de Cardápio\""_s}
+        << QStringList{u"could not connect to display"_s, u"scripts/demo"_s} << QStringList();
+    // No X server has that number: Qt would abort with exit code 134.
+    QTest::newRow("host: display that does not answer")
+        << host << QStringList{u"PLA00121"_s} << QVariantMap()
+        << QStringList{u"DISPLAY=:64999"_s, u"-WAYLAND_DISPLAY"_s, u"-QT_QPA_PLATFORM"_s} << 1
+        << QStringList{u"DISPLAY=:64999"_s, u"não responde"_s}
+        << QStringList{u"could not connect to display"_s, u"Reinstalling"_s} << QStringList();
+    QTest::newRow("host: no operator in the settings")
+        << host << QStringList{u"--config"_s, u"@/host.ini"_s, u"PLA00121"_s}
+        << QVariantMap{{u"host.ini"_s, "[host]\nlocale=pt_BR\n"_ba}} << kHostEnv << 2
+        << QStringList{u"operator="_s, u"[host]"_s, u"@/host.ini"_s} << QStringList{u"operador ."_s}
+        << QStringList();
     QTest::newRow("host: misspelt section in the settings")
         << host << QStringList{u"--config"_s, u"@/host.ini"_s, u"PLA00121"_s}
         << QVariantMap{{u"host.ini"_s, "[host]\nlocale=pt_BR\n[sever]\nport=9000\n"_ba}} << kHostEnv
@@ -250,18 +267,40 @@ void ProgramsTest::commandLine_data() {
         << QStringList();
     QTest::newRow("host: database file that is no database")
         << host << QStringList{u"--config"_s, u"@/host.ini"_s, u"PLA00121"_s}
-        << QVariantMap{{u"host.ini"_s, "[database]\nsqlite_path=notes.sqlite\n"_ba},
+        << QVariantMap{{u"host.ini"_s, "[host]\noperator=ADMIN\n[database]\n"
+                                       "sqlite_path=notes.sqlite\n"_ba},
                        {u"notes.sqlite"_s, QByteArray(4096, 'x')}}
         << kHostEnv << 1 << QStringList{u"@/notes.sqlite"_s, u"não é um banco SQLite"_s}
         << driverText << QStringList();
     QTest::newRow("host: database file missing")
         << host << QStringList{u"--config"_s, u"@/host.ini"_s, u"PLA00121"_s}
-        << QVariantMap{{u"host.ini"_s, "[database]\nsqlite_path=menus.sqlite\n"_ba}} << kHostEnv
-        << 1 << QStringList{u"@/menus.sqlite"_s, u"sqlite_path"_s} << QStringList()
-        << QStringList{u"@/menus.sqlite"_s};
+        << QVariantMap{{u"host.ini"_s, "[host]\noperator=ADMIN\n[database]\n"
+                                       "sqlite_path=menus.sqlite\n"_ba}}
+        << kHostEnv << 1 << QStringList{u"@/menus.sqlite"_s, u"não existe"_s, u"sqlite_path"_s}
+        << QStringList() << QStringList{u"@/menus.sqlite"_s};
+    // A planner outside the group pla: the database is there, out of reach.
+    const QStringList unprivileged = QStringList(kHostEnv) << u"@unprivileged"_s;
+    QTest::newRow("host: database in a folder the user may not open")
+        << host << QStringList{u"--config"_s, u"@/public-host.ini"_s, u"PLA00121"_s}
+        << QVariantMap{{u"public-host.ini"_s, "[host]\noperator=ADMIN\n[database]\n"
+                                              "sqlite_path=closed/menus.sqlite\n"_ba},
+                       {u"closed/menus.sqlite"_s, ""_ba}}
+        << unprivileged << 1
+        << QStringList{u"@/closed/menus.sqlite"_s, u"sem permissão de leitura"_s,
+                       u"a pasta @/closed"_s, u"grupo pla"_s}
+        << QStringList{u"não existe"_s} << QStringList();
+    QTest::newRow("host: database file the user may not read")
+        << host << QStringList{u"--config"_s, u"@/public-host.ini"_s, u"PLA00121"_s}
+        << QVariantMap{{u"public-host.ini"_s, "[host]\noperator=ADMIN\n[database]\n"
+                                              "sqlite_path=closed-menus.sqlite\n"_ba},
+                       {u"closed-menus.sqlite"_s, ""_ba}}
+        << unprivileged << 1
+        << QStringList{u"@/closed-menus.sqlite"_s, u"sem permissão de leitura"_s, u"grupo pla"_s}
+        << QStringList{u"não existe"_s} << QStringList();
     QTest::newRow("host: no PostgreSQL on the port")
         << host << QStringList{u"--config"_s, u"@/host.ini"_s, u"PLA00121"_s}
-        << QVariantMap{{u"host.ini"_s, "[database]\ndriver=QPSQL\npg_host=127.0.0.1\n"
+        << QVariantMap{{u"host.ini"_s, "[host]\noperator=ADMIN\n[database]\ndriver=QPSQL\n"
+                                       "pg_host=127.0.0.1\n"
                                        "pg_port=@port\npg_database=menus\n"_ba}}
         << kHostEnv << 1 << QStringList{u"port=@port"_s, u"pg_port"_s} << QStringList()
         << QStringList();
@@ -294,7 +333,10 @@ void ProgramsTest::commandLine() {
             item = expand(item);
         return list;
     };
+    QStringList closed;
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        if (it.key().contains(u'/'))
+            QVERIFY(QDir(dir.path()).mkpath(it.key().section(u'/', 0, -2)));
         QFile file(dir.filePath(it.key()));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(expand(QString::fromUtf8(it.value().toByteArray())).toUtf8());
@@ -303,10 +345,31 @@ void ProgramsTest::commandLine() {
         if (it.key().startsWith(u"public-"_s))
             owner |= QFileDevice::ReadGroup | QFileDevice::ReadOther;
         QVERIFY(file.setPermissions(owner));
+        if (it.key().startsWith(u"closed"_s))
+            closed << dir.filePath(it.key().section(u'/', 0, 0));
     }
+    for (const QString &path : std::as_const(closed))
+        QVERIFY(QFile::setPermissions(path, {}));
+    const auto reopen = qScopeGuard([&] { // so that the folder can be removed
+        for (const QString &path : std::as_const(closed))
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner);
+    });
 
-    const Outcome outcome = run(binary(program), expandAll(args), dir.path(),
-                                expandAll(env) << u"XDG_CONFIG_HOME="_s + dir.path());
+    QString command = binary(program);
+    QStringList arguments = expandAll(args);
+    if (env.removeAll(u"@unprivileged"_s) > 0 && ::geteuid() == 0) {
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) |
+                                                      QFileDevice::ReadOther |
+                                                      QFileDevice::ExeOther));
+        arguments.prepend(command);
+        arguments =
+            QStringList{u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s, u"--"_s} +
+            arguments;
+        command = u"setpriv"_s;
+    }
+    const Outcome outcome =
+        run(command, arguments, dir.path(), expandAll(env) << u"XDG_CONFIG_HOME="_s + dir.path());
     const QString output = outcome.out + outcome.err;
     QVERIFY2(outcome.finished, qPrintable(u"still running: "_s + output));
     QCOMPARE(outcome.exitCode, exitCode);

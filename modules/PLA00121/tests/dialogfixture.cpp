@@ -63,6 +63,14 @@ void runOnPostgres(const QString &sql) {
     QSqlDatabase::removeDatabase(name);
 }
 
+// The owner's, the server's and the hosts' libpq services of a database set
+// up with the documented roles; empty without one.
+QString rolesOwnerService() {
+    return qEnvironmentVariable("PLA_TEST_PG_ROLES");
+}
+
+const QString kOwnerConnection = u"pla-test-owner"_s;
+
 } // namespace
 
 bool DemoEnvironment::onPostgres() {
@@ -70,6 +78,12 @@ bool DemoEnvironment::onPostgres() {
 }
 
 QString DemoEnvironment::unavailableReason() {
+    if (onPostgres() && !rolesOwnerService().isEmpty()) {
+        return qEnvironmentVariableIsEmpty("PLA_TEST_PG_SERVER") ||
+                       qEnvironmentVariableIsEmpty("PLA_TEST_PG_HOSTS")
+                   ? u"PLA_TEST_PG_ROLES needs PLA_TEST_PG_SERVER and PLA_TEST_PG_HOSTS"_s
+                   : QString();
+    }
     if (onPostgres() && pgConninfo().isEmpty()) {
         return u"PLA_TEST_PG is not set: no PostgreSQL server to test against "
                "(scripts/test starts one)"_s;
@@ -78,6 +92,9 @@ QString DemoEnvironment::unavailableReason() {
 }
 
 QString DemoEnvironment::databaseTarget() const {
+    if (!rolesOwnerService().isEmpty()) {
+        return u"postgres:service="_s + rolesOwnerService();
+    }
     if (m_pgDatabase.isEmpty()) {
         return sqlitePath();
     }
@@ -97,6 +114,15 @@ DemoEnvironment::DemoEnvironment() {
         if (!unavailableReason().isEmpty()) {
             qFatal("%s", qPrintable(unavailableReason()));
         }
+    }
+    if (!rolesOwnerService().isEmpty()) {
+        QSqlDatabase owner = QSqlDatabase::addDatabase(u"QPSQL"_s, kOwnerConnection);
+        owner.setConnectOptions(u"service="_s + rolesOwnerService());
+        if (!owner.open()) {
+            qFatal("owner's service %s: %s", qPrintable(rolesOwnerService()),
+                   qPrintable(owner.lastError().text()));
+        }
+    } else if (onPostgres()) {
         m_pgDatabase = u"pla_dialog_test_%1"_s.arg(QCoreApplication::applicationPid());
         runOnPostgres(u"DROP DATABASE IF EXISTS "_s + m_pgDatabase + u" WITH (FORCE)"_s);
         runOnPostgres(u"CREATE DATABASE "_s + m_pgDatabase);
@@ -118,6 +144,10 @@ DemoEnvironment::DemoEnvironment() {
 
 DemoEnvironment::~DemoEnvironment() {
     stopServer();
+    if (QSqlDatabase::contains(kOwnerConnection)) {
+        QSqlDatabase::database(kOwnerConnection, false).close();
+        QSqlDatabase::removeDatabase(kOwnerConnection);
+    }
     if (!m_pgDatabase.isEmpty()) {
         pla::fw::dtmDBGeral().close();
         runOnPostgres(u"DROP DATABASE IF EXISTS "_s + m_pgDatabase + u" WITH (FORCE)"_s);
@@ -126,7 +156,10 @@ DemoEnvironment::~DemoEnvironment() {
 
 void DemoEnvironment::openHostConnection() {
     pla::DatabaseSettings database;
-    if (m_pgDatabase.isEmpty()) {
+    if (!rolesOwnerService().isEmpty()) {
+        database.driver = u"QPSQL"_s;
+        database.pgService = qEnvironmentVariable("PLA_TEST_PG_HOSTS");
+    } else if (m_pgDatabase.isEmpty()) {
         database.driver = u"QSQLITE"_s;
         database.sqlitePath = sqlitePath();
     } else {
@@ -154,8 +187,12 @@ void DemoEnvironment::startServer() {
         return;
     }
     const quint16 previousPort = m_port;
+    const QString serverTarget =
+        rolesOwnerService().isEmpty()
+            ? databaseTarget()
+            : u"postgres:service="_s + qEnvironmentVariable("PLA_TEST_PG_SERVER");
     m_server = std::make_unique<pla::test::MenuServerProcess>(programPath(u"pla-appserver"_s),
-                                                              databaseTarget(), m_port);
+                                                              serverTarget, m_port);
     m_port = m_server->port();
     if (previousPort != 0 && m_port != previousPort) {
         pla::fw::HostContext::instance().serverPort = m_port; // dialogs follow it
@@ -197,15 +234,22 @@ int DemoEnvironment::serverCalls(const QString &method) {
     return count;
 }
 
+QSqlDatabase DemoEnvironment::dataConnection() const {
+    if (QSqlDatabase::contains(kOwnerConnection)) {
+        return QSqlDatabase::database(kOwnerConnection, false);
+    }
+    return pla::fw::dtmDBGeral().database();
+}
+
 void DemoEnvironment::exec(const QString &sql) {
-    QSqlQuery query(pla::fw::dtmDBGeral().database());
+    QSqlQuery query(dataConnection());
     if (!query.exec(sql)) {
         qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
     }
 }
 
 QList<QStringList> DemoEnvironment::rows(const QString &sql) {
-    QSqlQuery query(pla::fw::dtmDBGeral().database());
+    QSqlQuery query(dataConnection());
     query.setForwardOnly(true);
     if (!query.exec(sql)) {
         qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));

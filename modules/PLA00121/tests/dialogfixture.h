@@ -6,6 +6,7 @@
 #include "form/tfrmimptp.h"
 
 #include <QDate>
+#include <QSqlDatabase>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -26,6 +27,13 @@ inline const QDate kToday{2024, 3, 10};
 // The database is a SQLite file in a temporary folder, or, with
 // PLA_TEST_ENGINE=postgres, a database of its own on the PostgreSQL server
 // that PLA_TEST_PG names (created here, dropped at the end).
+//
+// With PLA_TEST_PG_ROLES as well, the database is one already set up with
+// the documented roles (tests/readme/postgres.sh does it, as the README
+// says): the demo data is loaded and the tests' own reads and writes go
+// through the owner's libpq service PLA_TEST_PG_ROLES names, the server
+// runs as the server's role (service PLA_TEST_PG_SERVER) and the host's
+// connection as a planner of the hosts' role (service PLA_TEST_PG_HOSTS).
 class DemoEnvironment {
 public:
     static DemoEnvironment &instance();
@@ -35,7 +43,8 @@ public:
     static QString unavailableReason();
     static bool onPostgres();
 
-    // The database as the menu programs take it ("PATH", "postgres:...").
+    // The database as the menu programs take it ("PATH", "postgres:..."),
+    // with the owner's rights.
     QString databaseTarget() const;
     quint16 port() const { return m_port; }
     // Stops and starts the server (for failures of the connection).
@@ -66,6 +75,9 @@ private:
 
     QString sqlitePath() const { return m_dir.filePath(QStringLiteral("demo.sqlite")); }
     void openHostConnection();
+    // The connection the tests arrange and read the data through: the
+    // host's, or the owner's under the documented roles.
+    QSqlDatabase dataConnection() const;
 
     QTemporaryDir m_dir;
     QString m_pgDatabase; // on PostgreSQL
