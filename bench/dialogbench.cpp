@@ -9,6 +9,7 @@
 
 #include "form/tfrmimptp.h"
 
+#include "baredialog.h"
 #include "benchsupport.h"
 #include <core/dateformat.h>
 
@@ -54,42 +55,6 @@ bool run(const QString &program, const QStringList &arguments) {
     process.start(program, arguments);
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
-
-// The bare dialog: the same kinds of widgets in the same numbers.
-class BareDialog : public QDialog {
-public:
-    BareDialog() {
-        auto *box = new QGroupBox(u"Origem"_s, this);
-        box->setGeometry(0, 0, 481, 383);
-        for (int i = 0; i < 2; ++i) { // code edits with their search buttons
-            auto *edit = new QLineEdit(box);
-            edit->setInputMask(u">aaaa;_"_s);
-            edit->setGeometry(52, 25 * i, 55, 21);
-            new QToolButton(box);
-        }
-        for (int i = 0; i < 5; ++i) { // date edits with their calendar buttons
-            auto *edit = new QLineEdit(box);
-            edit->setInputMask(u"99/99/9999;_"_s);
-            edit->setGeometry(52, 50 + 20 * i, 100, 21);
-            new QToolButton(edit);
-        }
-        new QToolButton(box);
-        for (int i = 0; i < 7; ++i) { // read-only displays
-            auto *display = new QLineEdit(box);
-            display->setEnabled(false);
-        }
-        for (int i = 0; i < 8; ++i)
-            new QLabel(u"Rótulo"_s, box);
-        auto *destination = new QGroupBox(u"Incluir cardápios a partir de"_s, box);
-        new QCheckBox(u"Copiar comensais totais do cardápio origem"_s, destination);
-        auto *pages = new QTabWidget(box);
-        pages->setGeometry(2, 204, 477, 177);
-        pages->addTab(new QTableView, QString());
-        new QToolButton(this);
-        new QProgressBar(this);
-        resize(536, 415);
-    }
-};
 
 // The check the dialog's opening makes before its first call: whether the
 // server accepts connections, waited for in a local event loop.
@@ -189,7 +154,7 @@ int main(int argc, char *argv[]) {
         timer.start();
         if (!serverAccepts(port))
             qWarning("the menu server does not accept connections");
-        BareDialog dialog;
+        pla::bench::BareDialog dialog;
         dialog.show();
         dialog.activateWindow();
         if (!QTest::qWaitForWindowActive(&dialog))
