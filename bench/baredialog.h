@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -51,5 +53,24 @@ public:
         resize(536, 415);
     }
 };
+
+// The two look-ups the dialog's first activation makes in the host's
+// database: the branch's name and the service.
+inline void lookUpBranchAndService(const QSqlDatabase &database) {
+    QSqlQuery branch(database);
+    branch.prepare(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL"));
+    branch.bindValue(QStringLiteral(":P_CDFILIAL"), QStringLiteral("0001"));
+    branch.exec();
+    branch.next();
+    QSqlQuery service(database);
+    service.prepare(QStringLiteral("SELECT CDSERVFILI, NMSERVICO FROM SERVICO WHERE CDFILIAL = "
+                                   ":P_CDFILIAL AND CDSERVFILI = :P_CDSERVFILI AND IDTIPOSERV = "
+                                   ":P_IDTIPO"));
+    service.bindValue(QStringLiteral(":P_CDFILIAL"), QStringLiteral("0001"));
+    service.bindValue(QStringLiteral(":P_CDSERVFILI"), QStringLiteral("00001"));
+    service.bindValue(QStringLiteral(":P_IDTIPO"), QStringLiteral("N"));
+    service.exec();
+    service.next();
+}
 
 } // namespace pla::bench

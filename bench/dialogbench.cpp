@@ -159,19 +159,7 @@ int main(int argc, char *argv[]) {
         dialog.activateWindow();
         if (!QTest::qWaitForWindowActive(&dialog))
             qWarning("the bare dialog did not become active");
-        QSqlQuery branch(pla::fw::dtmDBGeral().database());
-        branch.prepare(u"SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL"_s);
-        branch.bindValue(u":P_CDFILIAL"_s, u"0001"_s);
-        branch.exec();
-        branch.next();
-        QSqlQuery service(pla::fw::dtmDBGeral().database());
-        service.prepare(u"SELECT CDSERVFILI, NMSERVICO FROM SERVICO WHERE CDFILIAL = :P_CDFILIAL "
-                        "AND CDSERVFILI = :P_CDSERVFILI AND IDTIPOSERV = :P_IDTIPO"_s);
-        service.bindValue(u":P_CDFILIAL"_s, u"0001"_s);
-        service.bindValue(u":P_CDSERVFILI"_s, u"00001"_s);
-        service.bindValue(u":P_IDTIPO"_s, u"N"_s);
-        service.exec();
-        service.next();
+        pla::bench::lookUpBranchAndService(pla::fw::dtmDBGeral().database());
         pla::RpcClient client(endpoint);
         client.call(u"GetQtdeDias"_s);
         const double elapsed = timer.nsecsElapsed() / 1e6;

@@ -140,19 +140,7 @@ int runBare(const QString &database, quint16 port) {
             die(u"the menu server does not accept connections"_s);
     }
     dialog.show();
-    QSqlQuery branch(db);
-    branch.prepare(u"SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL"_s);
-    branch.bindValue(u":P_CDFILIAL"_s, u"0001"_s);
-    branch.exec();
-    branch.next();
-    QSqlQuery service(db);
-    service.prepare(u"SELECT CDSERVFILI, NMSERVICO FROM SERVICO WHERE CDFILIAL = :P_CDFILIAL "
-                    "AND CDSERVFILI = :P_CDSERVFILI AND IDTIPOSERV = :P_IDTIPO"_s);
-    service.bindValue(u":P_CDFILIAL"_s, u"0001"_s);
-    service.bindValue(u":P_CDSERVFILI"_s, u"00001"_s);
-    service.bindValue(u":P_IDTIPO"_s, u"N"_s);
-    service.exec();
-    service.next();
+    pla::bench::lookUpBranchAndService(db);
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(u"http://127.0.0.1:%1/Pla00121.rdmImpTP"_s.arg(port)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
