@@ -1,16 +1,20 @@
 // pla-bench-month: the host's month view (MenuCatalog, MenuModel, MenuGrid)
-// of 31 days by 60 dish-type columns against a bare QTableView over a
-// QStandardItemModel of the same cells, side by side in one run, offscreen.
+// of 31 days by N dish-type columns (--columns) against a bare QTableView
+// over a QStandardItemModel of the same cells, side by side in one run,
+// offscreen.
 //
 // Opening: the menu read from the database, the model filled, the view
 // shown at 1280x720 and painted once. The baseline reads the same cells
 // with plain queries into a QStandardItemModel and shows it the same way.
-// A scroll step: one column sideways and the paint that follows. Offscreen,
-// paints come from the event loop; both sides wait for theirs the same way.
+// A scroll step: 150 px sideways (a column's default width) and the paint
+// that follows, both views scrolling per pixel with the host's column
+// widths. Offscreen, paints come from the event loop; both sides wait for
+// theirs the same way.
 
 #include "benchdata.h"
 #include "benchsupport.h"
 
+#include <hostwindow.h>
 #include <menucatalog.h>
 #include <menugrid.h>
 #include <menumodel.h>
@@ -41,7 +45,7 @@ using pla::bench::median;
 namespace {
 
 const QDate kMonth(2025, 1, 1);
-constexpr int kColumns = 60;
+constexpr int kScrollStep = 150;
 constexpr int kFixedColumns = 3; // day, weekday, diners
 const QSize kViewSize(1280, 720);
 
@@ -72,11 +76,8 @@ void waitPainted(const PaintCounter &counter, int before) {
 void configure(QTableView &view, PaintCounter &counter) {
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
     view.setWordWrap(false);
-    view.verticalHeader()->hide();
+    view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.horizontalHeader()->setDefaultSectionSize(150);
-    view.horizontalHeader()->resizeSection(0, 90);
-    view.horizontalHeader()->resizeSection(1, 50);
-    view.horizontalHeader()->resizeSection(2, 90);
     view.resize(kViewSize);
     view.viewport()->installEventFilter(&counter);
     view.show();
@@ -90,6 +91,7 @@ struct HostView {
         MenuCatalog catalog(database);
         model.setMenu(catalog.menu({u"0001"_s, u"00001"_s, kMonth}));
         grid.setModel(&model);
+        grid.fitColumnsToContents(HostWindow::kMinimumColumnWidth, HostWindow::kMaximumColumnWidth);
         configure(grid, painted);
     }
     QTableView &view() { return grid; }
@@ -113,7 +115,8 @@ QSqlQuery bareQuery(const QSqlDatabase &database, const QString &sql) {
 // The same cells, texts and titles through plain queries into a
 // QStandardItemModel and a plain QTableView.
 struct BareView {
-    explicit BareView(const QSqlDatabase &database) {
+    // widths: the host's columns, so that both views hold the same pixels.
+    BareView(const QSqlDatabase &database, const QList<int> &widths) {
         const int days = kMonth.daysInMonth();
         QHash<int, int> columnOfSequence;
         QStringList titles{u"Dia"_s, u"Sem"_s, u"Comensais"_s};
@@ -154,7 +157,10 @@ struct BareView {
             item->setData(diners.value(1).toInt(), Qt::DisplayRole);
             model.setItem(int(kMonth.daysTo(diners.value(0).toDate())), 2, item);
         }
+        table.verticalHeader()->hide();
         table.setModel(&model);
+        for (int column = 0; column < widths.size(); ++column)
+            table.setColumnWidth(column, widths.at(column));
         configure(table, painted);
     }
     QTableView &view() { return table; }
@@ -177,7 +183,7 @@ template <typename View> QList<double> timeScroll(View &open, int steps) {
         QElapsedTimer timer;
         timer.start();
         const int before = open.painted.count;
-        bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + bar->singleStep());
+        bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + kScrollStep);
         waitPainted(open.painted, before);
         times << msSince(timer);
     }
@@ -193,26 +199,34 @@ int main(int argc, char *argv[]) {
         u"Mede a abertura e a rolagem da visão do mês do host contra uma QTableView simples."_s);
     parser.addHelpOption();
     const QCommandLineOption runs(u"runs"_s, u"Repetições de cada medida."_s, u"n"_s, u"15"_s);
+    const QCommandLineOption columnsOption(u"columns"_s, u"Colunas de pratos do cardápio."_s,
+                                           u"n"_s, u"60"_s);
     parser.addOption(runs);
+    parser.addOption(columnsOption);
     parser.process(app);
     const int count = std::max(1, parser.value(runs).toInt());
+    const int columns = std::clamp(parser.value(columnsOption).toInt(), 1, 2000);
 
     try {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"bench.sqlite"_s);
         {
             pla::db::Connection connection(pla::db::DatabaseTarget::parse(path), u"bench"_s);
-            pla::bench::seedMenus(connection, kMonth, {{u"00001"_s, kColumns, true}});
+            pla::bench::seedMenus(connection, kMonth, {{u"00001"_s, columns, true}});
         }
         QSqlDatabase database = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"month-bench"_s);
         database.setDatabaseName(path);
         if (!database.open())
             throw pla::DatabaseError(database.lastError().text());
 
+        QList<int> widths;
         {
             // Fonts, styles and the first query plan are made once, not counted.
             HostView host(database);
-            BareView bare(database);
+            for (int column = 0; column < host.model.columnCount(); ++column)
+                widths << (column < kFixedColumns ? host.grid.frozenView()->columnWidth(column)
+                                                  : host.grid.columnWidth(column));
+            BareView bare(database, widths);
             if (host.model.columnCount() != bare.model.columnCount() ||
                 host.model.rowCount() != bare.model.rowCount())
                 throw pla::DataError(u"the two views hold different cells"_s);
@@ -228,7 +242,7 @@ int main(int argc, char *argv[]) {
             }
             timer.restart();
             {
-                BareView bare(database);
+                BareView bare(database, widths);
                 bareOpen << msSince(timer);
                 bareScroll += timeScroll(bare, 20);
             }
@@ -240,9 +254,9 @@ int main(int argc, char *argv[]) {
                        .arg(median(b), 0, 'f', 2)
                        .arg(median(m) / median(b), 0, 'f', 2);
         };
-        line(u"month view 31x%1, open (read, model, first paint)"_s.arg(kColumns), hostOpen,
+        line(u"month view 31x%1, open (read, model, first paint)"_s.arg(columns), hostOpen,
              bareOpen);
-        line(u"month view 31x%1, scroll one column"_s.arg(kColumns), hostScroll, bareScroll);
+        line(u"month view 31x%1, scroll 150 px"_s.arg(columns), hostScroll, bareScroll);
     } catch (const pla::Exception &e) {
         std::fprintf(stderr, "pla-bench-month: %s\n", qPrintable(e.message()));
         return 1;

@@ -1,9 +1,14 @@
 #include "hostwindow.h"
 
+#include "abouttext.h"
 #include "hostlauncher.h"
 #include "importlogdialog.h"
+#include "keptlog.h"
+#include "menuexport.h"
 #include "menugrid.h"
 #include "menumodel.h"
+#include "printmenu.h"
+#include "serverstatus.h"
 
 #include <core/dateformat.h>
 #include <core/exceptions.h>
@@ -16,11 +21,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableView>
@@ -30,6 +39,7 @@
 using namespace Qt::StringLiterals;
 
 const QString HostWindow::kImportScreen = u"PLA00121"_s;
+const QString HostWindow::kHelpFile = u"pla-host.html"_s;
 
 namespace {
 
@@ -142,13 +152,34 @@ void HostWindow::createActions() {
     m_reloadAction->setShortcut(QKeySequence(Qt::Key_F5));
     connect(m_reloadAction, &QAction::triggered, this, &HostWindow::reload);
 
+    m_printAction = new QAction(u"Im&primir..."_s, this);
+    m_printAction->setObjectName(u"printAction"_s);
+    m_printAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    m_printAction->setStatusTip(u"Mostra as páginas do cardápio e as imprime"_s);
+    connect(m_printAction, &QAction::triggered, this, &HostWindow::printMenu);
+
+    m_pdfAction = new QAction(u"Exportar P&DF..."_s, this);
+    m_pdfAction->setObjectName(u"pdfAction"_s);
+    m_pdfAction->setStatusTip(u"Grava as páginas do cardápio num arquivo PDF"_s);
+    connect(m_pdfAction, &QAction::triggered, this, &HostWindow::exportPdf);
+
+    m_csvAction = new QAction(u"Exportar &CSV..."_s, this);
+    m_csvAction->setObjectName(u"csvAction"_s);
+    m_csvAction->setStatusTip(
+        u"Grava o cardápio numa planilha CSV, no formato que o pla-admin carrega"_s);
+    connect(m_csvAction, &QAction::triggered, this, &HostWindow::exportCsv);
+
     m_quitAction = new QAction(u"&Sair"_s, this);
     m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(m_quitAction, &QAction::triggered, this, &QWidget::close);
 
-    m_helpAction = new QAction(u"&Ajuda da importação"_s, this);
+    m_helpAction = new QAction(u"&Ajuda do cardápio"_s, this);
     m_helpAction->setShortcut(QKeySequence(Qt::Key_F1));
     connect(m_helpAction, &QAction::triggered, this, &HostWindow::showHelp);
+
+    m_aboutAction = new QAction(u"&Sobre..."_s, this);
+    m_aboutAction->setObjectName(u"aboutAction"_s);
+    connect(m_aboutAction, &QAction::triggered, this, &HostWindow::showAbout);
 }
 
 void HostWindow::createMenus() {
@@ -156,11 +187,16 @@ void HostWindow::createMenus() {
     menu->addAction(m_importAction);
     menu->addAction(m_logAction);
     menu->addSeparator();
+    menu->addAction(m_printAction);
+    menu->addAction(m_pdfAction);
+    menu->addAction(m_csvAction);
+    menu->addSeparator();
     menu->addAction(m_reloadAction);
     menu->addSeparator();
     menu->addAction(m_quitAction);
     QMenu *help = menuBar()->addMenu(u"Aj&uda"_s);
     help->addAction(m_helpAction);
+    help->addAction(m_aboutAction);
 }
 
 void HostWindow::createToolBar() {
@@ -207,8 +243,6 @@ void HostWindow::createCentralArea() {
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setWordWrap(false);
-    m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->horizontalHeader()->setDefaultSectionSize(150);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -232,10 +266,20 @@ void HostWindow::createCentralArea() {
     setTabOrder(m_serviceBox, m_monthBox);
     setTabOrder(m_monthBox, m_grid);
 
+    createStatusBar();
+    showMessage(u"Nenhum cardápio aberto."_s);
+}
+
+// The status bar: what the last import did, then one permanent field per
+// fact the window always tells (the server's state, ...), added here.
+void HostWindow::createStatusBar() {
     m_status = new QLabel(this);
     m_status->setObjectName(u"importStatus"_s);
     statusBar()->addWidget(m_status, 1);
-    showMessage(u"Nenhum cardápio aberto."_s);
+    m_serverLabel = new QLabel(this);
+    m_serverLabel->setObjectName(u"serverStatus"_s);
+    m_serverLabel->hide();
+    statusBar()->addPermanentWidget(m_serverLabel);
 }
 
 MenuCatalog HostWindow::catalog() const {
@@ -402,12 +446,8 @@ bool HostWindow::showMenuOf(const MenuKey &key, const QSet<int> *columnsBefore) 
     m_hasMenu = true;
     m_message->clear();
     m_stack->setCurrentWidget(m_grid);
-    m_grid->horizontalHeader()->resizeSection(MenuModel::DateColumn, 90);
-    m_grid->horizontalHeader()->resizeSection(MenuModel::WeekdayColumn, 50);
-    m_grid->horizontalHeader()->resizeSection(MenuModel::DinersColumn, 90);
-    m_importAction->setEnabled(true);
-    m_logAction->setEnabled(true);
-    m_reloadAction->setEnabled(true);
+    m_grid->fitColumnsToContents(kMinimumColumnWidth, kMaximumColumnWidth);
+    updateActions();
     setWindowTitle(u"Cardápio %1 – %2 · %3 · %4"_s.arg(
         key.branch, m_branchBox->currentText().section(u" – "_s, 1), m_serviceBox->currentText(),
         monthText(key.month)));
@@ -429,6 +469,10 @@ bool HostWindow::showMenuOf(const MenuKey &key, const QSet<int> *columnsBefore) 
         }
         m_grid->scrollTo(m_model->index(firstDay, lastAdded), QAbstractItemView::PositionAtTop);
         m_grid->scrollTo(m_model->index(firstDay, firstAdded), QAbstractItemView::PositionAtTop);
+        // The first imported cell is the current one: the focus given back
+        // to the grid then keeps it in view instead of picking the first day.
+        m_grid->selectionModel()->setCurrentIndex(m_model->index(firstDay, firstAdded),
+                                                  QItemSelectionModel::ClearAndSelect);
     }
     return true;
 }
@@ -438,15 +482,49 @@ void HostWindow::showMessage(const QString &text) {
     m_model->setMenu({});
     m_message->setText(text);
     m_stack->setCurrentWidget(m_message);
-    m_importAction->setEnabled(false);
-    m_logAction->setEnabled(false);
-    m_reloadAction->setEnabled(false);
+    updateActions();
     setWindowTitle(u"Cardápio"_s);
     setStatusText({});
 }
 
 void HostWindow::setStatusText(const QString &text) {
     m_status->setText(text);
+}
+
+// The menu's entries need a menu; the import needs the server too.
+void HostWindow::updateActions() {
+    const bool serverDown = m_server && m_server->state() == ServerStatus::State::NotAnswering;
+    m_importAction->setEnabled(m_hasMenu && !serverDown);
+    const QString reason =
+        serverDown ? u"Indisponível: o servidor de cardápios não responde em %1 (%2)."_s.arg(
+                         m_server->address(), m_server->reason())
+                   : QString();
+    m_importAction->setToolTip(reason.isEmpty() ? kImportTitle : reason);
+    m_importAction->setStatusTip(
+        reason.isEmpty() ? u"Acrescenta a este cardápio colunas de outro cardápio"_s : reason);
+    for (QAction *action : {m_logAction, m_reloadAction, m_printAction, m_pdfAction, m_csvAction}) {
+        action->setEnabled(m_hasMenu);
+    }
+}
+
+void HostWindow::watchServer(int intervalMs, int timeoutMs) {
+    const auto &context = pla::fw::HostContext::instance();
+    delete m_server;
+    m_server = new ServerStatus(context.serverHost, context.serverPort, context.serverTls,
+                                context.serverCaFile, this);
+    connect(m_server, &ServerStatus::stateChanged, this, &HostWindow::updateServerState);
+    m_serverLabel->show();
+    updateServerState();
+    m_server->start(intervalMs, timeoutMs);
+}
+
+QString HostWindow::serverStatusText() const {
+    return m_serverLabel->isVisibleTo(this) ? m_serverLabel->text() : QString();
+}
+
+void HostWindow::updateServerState() {
+    m_serverLabel->setText(m_server->text());
+    updateActions();
 }
 
 bool HostWindow::startScreen(const QString &screenCode) {
@@ -498,8 +576,82 @@ void HostWindow::showImportLog() {
                                                      m_serviceBox->currentText(),
                                                      monthText(m_key.month)),
                                this);
+        connect(&dialog, &ImportLogDialog::logRequested, this, &HostWindow::openKeptLog);
         dialog.exec();
     });
+}
+
+void HostWindow::openKeptLog(const ImportLogEntry &entry) {
+    KeptLogOpener(catalog()).open(entry);
+}
+
+PrintHeading HostWindow::printHeading() const {
+    // The hosts' PostgreSQL role may not read OPERADOR: the operator's code
+    // then stands for the name.
+    QString planner;
+    try {
+        planner = catalog().operatorName(pla::fw::Operador());
+    } catch (const pla::DatabaseError &) {
+    }
+    return {m_branchBox->currentText(), m_serviceBox->currentText(), monthText(m_key.month),
+            planner.isEmpty() ? pla::fw::Operador() : planner, QDateTime::currentDateTime()};
+}
+
+void HostWindow::printMenu() {
+    if (!m_hasMenu) {
+        return;
+    }
+    const RestoreFocus restore(this, m_grid);
+    pla::fw::runHandler([this] {
+        const MenuPrinter pages(*m_model, printHeading());
+        QPrinter printer(QPrinter::HighResolution);
+        MenuPrinter::setUpPage(printer);
+        QPrintPreviewDialog preview(&printer, this);
+        preview.setWindowTitle(u"Imprimir cardápio"_s);
+        connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                [&pages](QPrinter *printer) { pages.printTo(printer); });
+        preview.exec();
+    });
+}
+
+// Asks where an export goes, proposed in the home folder with the menu's
+// key in its name, and has write put it there; nothing when the user gives
+// up. What write raises is shown.
+void HostWindow::exportMenu(const QString &title, const QString &suffix, const QString &filter,
+                            const std::function<void(const QString &path)> &write) {
+    if (!m_hasMenu) {
+        return;
+    }
+    const RestoreFocus restore(this, m_grid);
+    pla::fw::runHandler([&] {
+        const QString suggested = QDir::home().filePath(u"cardapio-%1-%2-%3.%4"_s.arg(
+            m_key.branch, m_key.service, m_key.month.toString(u"yyyy-MM"_s), suffix));
+        const QString path = QFileDialog::getSaveFileName(this, title, suggested, filter);
+        if (path.isEmpty()) {
+            return;
+        }
+        write(path);
+        statusBar()->showMessage(u"Cardápio exportado para %1"_s.arg(path), 8000);
+    });
+}
+
+void HostWindow::exportPdf() {
+    exportMenu(u"Exportar PDF"_s, u"pdf"_s, u"Arquivos PDF (*.pdf)"_s, [this](const QString &path) {
+        if (!MenuPrinter(*m_model, printHeading()).writePdf(path)) {
+            throw pla::DataError(u"Não foi possível gravar o arquivo %1: confira se a pasta "
+                                 "existe e se você pode gravar nela."_s.arg(path));
+        }
+    });
+}
+
+void HostWindow::exportCsv() {
+    exportMenu(u"Exportar CSV"_s, u"csv"_s, u"Planilhas CSV (*.csv)"_s,
+               [this](const QString &path) {
+                   const int service = indexOfCode(m_services, m_key.service);
+                   writeMenuSheet(menuSheet(m_model->menu(), catalog().branchName(m_key.branch),
+                                            service < 0 ? QString() : m_services.at(service).name),
+                                  path);
+               });
 }
 
 void HostWindow::reload() {
@@ -513,5 +665,15 @@ void HostWindow::reload() {
 }
 
 void HostWindow::showHelp() {
-    pla::fw::runHandler([this] { pla::fw::showHelp(this, 0, u"Plahelp.html"_s); });
+    pla::fw::runHandler([this] { pla::fw::showHelp(this, 0, kHelpFile); });
+}
+
+void HostWindow::showAbout() {
+    const RestoreFocus restore(this, m_grid);
+    const auto &context = pla::fw::HostContext::instance();
+    const QString server =
+        ServerStatus::addressOf(context.serverHost, context.serverPort, context.serverTls);
+    pla::fw::MessageDlg(
+        aboutText(QString::fromLatin1(PLA_VERSION), pla::fw::dtmDBGeral().database(), server),
+        pla::fw::MsgDlgType::Information, pla::fw::mbOK);
 }

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -43,12 +44,14 @@ QString ImportLogDialog::resultText(const ImportLogEntry &entry) {
 
 ImportLogDialog::ImportLogDialog(const QList<ImportLogEntry> &entries, const QString &menuCaption,
                                  QWidget *parent)
-    : QDialog(parent) {
+    : QDialog(parent)
+    , m_entries(entries) {
     setWindowTitle(u"Log de importações"_s);
     auto *layout = new QVBoxLayout(this);
     auto *caption = new QLabel(
         entries.isEmpty() ? u"Nenhuma importação registrada para o cardápio %1."_s.arg(menuCaption)
-                          : u"Importações para o cardápio %1:"_s.arg(menuCaption),
+                          : u"Importações para o cardápio %1 (Enter ou duplo clique abre o log "
+                            "de uma importação):"_s.arg(menuCaption),
         this);
     caption->setObjectName(u"logCaption"_s);
     caption->setWordWrap(true);
@@ -85,11 +88,27 @@ ImportLogDialog::ImportLogDialog(const QList<ImportLogEntry> &entries, const QSt
         m_table->setItem(row, ResultColumn, item(resultText(entry)));
     }
     m_table->resizeColumnsToContents();
+    if (!entries.isEmpty()) {
+        m_table->setCurrentCell(0, WhenColumn);
+    }
+    connect(m_table, &QAbstractItemView::activated, this, &ImportLogDialog::requestLog);
     layout->addWidget(m_table, 1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    // Enter on a row opens its log and must not press a button.
+    buttons->button(QDialogButtonBox::Close)->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     m_table->setFocus();
     resize(980, 360);
+}
+
+void ImportLogDialog::requestLog(const QModelIndex &index) {
+    if (!index.isValid() || index.row() >= m_entries.size()) {
+        return;
+    }
+    Q_EMIT logRequested(m_entries.at(index.row()));
+    // A modal window that closed leaves no active window nor focus.
+    activateWindow();
+    m_table->setFocus(Qt::OtherFocusReason);
 }

@@ -8,7 +8,8 @@ class QTableWidget;
 
 // The audit of the imports made into one menu, newest first: when, who,
 // from which menu and period, which columns, how many observations and how
-// it ended. Read-only; Esc closes it.
+// it ended. Read-only; Enter or a double click on a row asks for its log
+// (logRequested); Esc closes it.
 class ImportLogDialog : public QDialog {
     Q_OBJECT
 
@@ -33,6 +34,12 @@ public:
     // The outcome in words: "Feita", "Recusada: ...", "Falhou: ...".
     static QString resultText(const ImportLogEntry &entry);
 
+Q_SIGNALS:
+    void logRequested(const ImportLogEntry &entry);
+
 private:
+    void requestLog(const QModelIndex &index);
+
+    QList<ImportLogEntry> m_entries;
     QTableWidget *m_table = nullptr;
 };

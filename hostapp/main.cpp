@@ -130,6 +130,7 @@ int main(int argc, char *argv[]) {
         auto &context = pla::fw::HostContext::instance();
         context.setFrom(settings);
         context.mainForm = &window;
+        window.watchServer();
         const ScreenRequest &request = options.request;
         window.openMenu(request.branch, request.service,
                         request.menuDate.isNull() ? QDate() : request.menuDate.toDate());

@@ -16,6 +16,7 @@ const QString kBranchesOfOperator = u"SELECT F.CDFILIAL, F.NMFILIAL FROM OPERFIL
                                     "JOIN FILIAL F ON F.CDFILIAL = O.CDFILIAL "
                                     "WHERE O.CDOPERADOR = :CDOPERADOR ORDER BY F.CDFILIAL"_s;
 const QString kBranchName = u"SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :CDFILIAL"_s;
+const QString kOperatorName = u"SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = :CDOPERADOR"_s;
 const QString kServicesOfBranch = u"SELECT CDSERVFILI, NMSERVICO FROM SERVICO "
                                   "WHERE CDFILIAL = :CDFILIAL ORDER BY CDSERVFILI"_s;
 const QString kMonthsWithMenu =
@@ -40,10 +41,12 @@ const QString kDinersOfMonth =
 const QString kImportLogOfMenu =
     u"SELECT DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, DTFINORIG, "
     "DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, QTCOLUNAS, QTDIAS, QTOBSERV, "
-    "IDRESULTADO, DSRESULTADO FROM IMPORTLOG "
+    "IDRESULTADO, DSRESULTADO, NRIMPORTLOG, "
+    "CASE WHEN DSLOGIMPORT IS NULL THEN 0 ELSE 1 END FROM IMPORTLOG "
     "WHERE CDFILDEST = :CDFILIAL AND CDSERVDEST = :CDSERVFILI "
     "AND DTINIDEST >= :FIRSTDAY AND DTINIDEST <= :LASTDAY "
     "ORDER BY DTHRIMPORT DESC, NRIMPORTLOG DESC"_s;
+const QString kKeptLog = u"SELECT DSLOGIMPORT FROM IMPORTLOG WHERE NRIMPORTLOG = :NRIMPORTLOG"_s;
 
 QSqlQuery run(const QSqlDatabase &database, const QString &statement,
               const QList<std::pair<QString, QVariant>> &values) {
@@ -101,6 +104,16 @@ MenuCatalog::MenuCatalog(QSqlDatabase database)
 
 QList<CodeName> MenuCatalog::branches(const QString &operatorCode) const {
     return codeNames(run(m_database, kBranchesOfOperator, {{u":CDOPERADOR"_s, operatorCode}}));
+}
+
+QString MenuCatalog::operatorName(const QString &operatorCode) const {
+    QSqlQuery query = run(m_database, kOperatorName, {{u":CDOPERADOR"_s, operatorCode}});
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+QByteArray MenuCatalog::keptLog(qint64 importNumber) const {
+    QSqlQuery query = run(m_database, kKeptLog, {{u":NRIMPORTLOG"_s, importNumber}});
+    return query.next() ? query.value(0).toString().toUtf8() : QByteArray();
 }
 
 QString MenuCatalog::branchName(const QString &branch) const {
@@ -180,6 +193,7 @@ QList<ImportLogEntry> MenuCatalog::importLog(const MenuKey &key) const {
         entry.operatorCode = query.value(1).toString();
         entry.originBranch = query.value(2).toString();
         entry.originService = query.value(3).toString();
+        entry.destinationBranch = key.branch;
         entry.originStart = dateOf(query.value(4));
         entry.originEnd = dateOf(query.value(5));
         entry.destinationStart = dateOf(query.value(6));
@@ -192,6 +206,8 @@ QList<ImportLogEntry> MenuCatalog::importLog(const MenuKey &key) const {
         const QString result = query.value(13).toString();
         entry.result = result.isEmpty() ? QChar() : result.at(0);
         entry.resultText = query.value(14).toString();
+        entry.number = query.value(15).toLongLong();
+        entry.hasKeptLog = query.value(16).toInt() == 1;
         list.append(entry);
     }
     return list;

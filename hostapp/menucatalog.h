@@ -57,6 +57,7 @@ struct ImportLogEntry {
     QString operatorCode;
     QString originBranch;
     QString originService;
+    QString destinationBranch;
     QDate originStart;
     QDate originEnd;
     QDate destinationStart;
@@ -68,6 +69,8 @@ struct ImportLogEntry {
     int observations = 0;
     QChar result; // S done, R refused, F failed
     QString resultText;
+    qint64 number = 0;       // NRIMPORTLOG
+    bool hasKeptLog = false; // the server kept the log packet it answered with
 };
 
 // Reads what the host window shows from the host's database. Every query
@@ -79,6 +82,10 @@ public:
 
     // Branches the operator may see (OPERFILI), by code.
     QList<CodeName> branches(const QString &operatorCode) const;
+    // The operator's name; empty when the operator is not registered.
+    QString operatorName(const QString &operatorCode) const;
+    // The log packet kept with an import, as JSON text; empty when none.
+    QByteArray keptLog(qint64 importNumber) const;
     // The branch's name; empty when the branch is not registered.
     QString branchName(const QString &branch) const;
     QList<CodeName> services(const QString &branch) const;

@@ -1,12 +1,47 @@
 #include "menugrid.h"
 
+#include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
+
+namespace {
+
+// The row header's place, kept as wide as the frozen columns so that the
+// table lays out its viewport beside them. It is never seen: the frozen
+// view lies on it.
+class FrozenPlace : public QHeaderView {
+public:
+    explicit FrozenPlace(QWidget *parent)
+        : QHeaderView(Qt::Vertical, parent) {}
+    void setWidth(int width) {
+        if (width != m_width) {
+            m_width = width;
+            updateGeometry();
+        }
+    }
+    QSize sizeHint() const override { return {m_width, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+
+private:
+    int m_width = 0;
+};
+
+} // namespace
 
 MenuGrid::MenuGrid(int frozenColumns, QWidget *parent)
     : QTableView(parent)
     , m_frozenColumns(frozenColumns)
     , m_frozen(new QTableView(this)) {
+    auto *place = new FrozenPlace(this);
+    place->setSectionResizeMode(QHeaderView::Fixed);
+    setVerticalHeader(place);
+    setCornerButtonEnabled(false);
+    // Tab and Shift+Tab go on to the next control, as everywhere else.
+    setTabKeyNavigation(false);
+
     m_frozen->setObjectName(QStringLiteral("frozenColumns"));
     m_frozen->setFocusPolicy(Qt::NoFocus);
     m_frozen->verticalHeader()->hide();
@@ -17,16 +52,23 @@ MenuGrid::MenuGrid(int frozenColumns, QWidget *parent)
     m_frozen->setEditTriggers(NoEditTriggers);
     m_frozen->setWordWrap(false);
     m_frozen->setFrameShape(QFrame::NoFrame);
-    viewport()->stackUnder(m_frozen);
+    // Only this grid scrolls; a current cell set through the shared
+    // selection must not move the frozen view (and this grid with it).
+    m_frozen->setAutoScroll(false);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
 
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &MenuGrid::updateSectionWidth);
     connect(verticalHeader(), &QHeaderView::sectionResized, this, &MenuGrid::updateSectionHeight);
-    connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
-            &QAbstractSlider::setValue);
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
             &QAbstractSlider::setValue);
+    // A click in the frozen columns (a date) makes the row's first scrolling
+    // cell current, in view.
+    connect(m_frozen, &QAbstractItemView::pressed, this, &MenuGrid::pressFrozenCell);
+}
+
+void MenuGrid::pressFrozenCell(const QModelIndex &index) {
+    setCurrentIndex(model()->index(index.row(), m_frozenColumns));
+    setFocus(Qt::MouseFocusReason);
 }
 
 void MenuGrid::setModel(QAbstractItemModel *model) {
@@ -41,74 +83,94 @@ void MenuGrid::syncFrozenColumns() {
     m_frozen->horizontalHeader()->setDefaultAlignment(horizontalHeader()->defaultAlignment());
     const int columns = model() ? model()->columnCount() : 0;
     for (int column = 0; column < columns; ++column) {
-        m_frozen->setColumnHidden(column, column >= m_frozenColumns);
-        if (column < m_frozenColumns) {
-            m_frozen->setColumnWidth(column, columnWidth(column));
-        }
+        const bool frozen = column < m_frozenColumns;
+        m_frozen->setColumnHidden(column, !frozen);
+        setColumnHidden(column, frozen);
     }
     m_frozen->setVisible(columns > 0);
-    updateFrozenGeometry();
+    updateGeometries();
 }
 
 int MenuGrid::frozenWidth() const {
+    if (!model() || model()->columnCount() == 0) {
+        return 0;
+    }
     int width = 0;
     for (int column = 0; column < m_frozenColumns; ++column) {
-        width += columnWidth(column);
+        width += m_frozen->columnWidth(column);
     }
     return width;
-}
-
-void MenuGrid::updateSectionWidth(int logicalIndex, int, int newSize) {
-    if (logicalIndex < m_frozenColumns) {
-        m_frozen->setColumnWidth(logicalIndex, newSize);
-        updateFrozenGeometry();
-    }
 }
 
 void MenuGrid::updateSectionHeight(int logicalIndex, int, int newSize) {
     m_frozen->setRowHeight(logicalIndex, newSize);
 }
 
-void MenuGrid::resizeEvent(QResizeEvent *event) {
-    QTableView::resizeEvent(event);
-    updateFrozenGeometry();
-}
-
 void MenuGrid::updateGeometries() {
+    static_cast<FrozenPlace *>(verticalHeader())->setWidth(frozenWidth());
     QTableView::updateGeometries();
-    updateFrozenGeometry();
+    placeFrozenView();
 }
 
-void MenuGrid::updateFrozenGeometry() {
-    m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
-    m_frozen->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), frozenWidth(),
-                          viewport()->height() + horizontalHeader()->height());
+void MenuGrid::placeFrozenView() {
+    const QRect viewportArea = viewport()->geometry();
+    const int headerHeight = horizontalHeader()->height();
+    m_frozen->horizontalHeader()->setFixedHeight(headerHeight);
+    m_frozen->setGeometry(viewportArea.left() - frozenWidth(), viewportArea.top() - headerHeight,
+                          frozenWidth(), viewportArea.height() + headerHeight);
+    m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    // Over the row header's place, which would hide it otherwise.
+    m_frozen->raise();
 }
 
-// A cell that scrolls into view must not end up under the frozen columns.
 void MenuGrid::scrollTo(const QModelIndex &index, ScrollHint hint) {
-    if (!index.isValid() || !model()) {
-        QTableView::scrollTo(index, hint);
-        return;
-    }
-    if (index.column() < m_frozenColumns) {
+    if (index.isValid() && index.column() < m_frozenColumns) {
         QTableView::scrollTo(model()->index(index.row(), m_frozenColumns), hint);
         return;
     }
     QTableView::scrollTo(index, hint);
-    const int hidden = frozenWidth() - visualRect(index).left();
-    if (hidden > 0) {
-        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - hidden);
-    }
 }
 
-QModelIndex MenuGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
-    const QModelIndex current = QTableView::moveCursor(cursorAction, modifiers);
-    if (current.isValid() && current.column() >= m_frozenColumns) {
-        const int hidden = frozenWidth() - visualRect(current).left();
-        if (hidden > 0) {
-            horizontalScrollBar()->setValue(horizontalScrollBar()->value() - hidden);
-        }
+// Ctrl+Tab and Ctrl+Shift+Tab leave the grid too, as they leave any
+// control that keeps Tab for itself.
+void MenuGrid::keyPressEvent(QKeyEvent *event) {
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && (event->modifiers() & Qt::ControlModifier)) {
+        const bool backwards =
+            event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        focusNextPrevChild(!backwards);
+        event->accept();
+        return;
     }
-    return current;
+    QTableView::keyPressEvent(event);
+}
+
+void MenuGrid::fitColumnsToContents(int minimumWidth, int maximumWidth) {
+    if (!model()) {
+        return;
+    }
+    for (int column = 0; column < m_frozenColumns; ++column) {
+        m_frozen->resizeColumnToContents(column);
+    }
+    const QFontMetrics metrics(font());
+    // The delegate's margins around a cell's text.
+    const int cellMargin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 4;
+    // A month repeats its dishes from day to day and column to column:
+    // each text is measured once.
+    QHash<QString, int> textWidths;
+    const int rows = model()->rowCount();
+    for (int column = m_frozenColumns; column < model()->columnCount(); ++column) {
+        int width = horizontalHeader()->sectionSizeHint(column);
+        for (int row = 0; row < rows && width < maximumWidth; ++row) {
+            const QString text = model()->index(row, column).data().toString();
+            auto known = textWidths.constFind(text);
+            if (known == textWidths.cend()) {
+                known = textWidths.insert(text, metrics.horizontalAdvance(text) + cellMargin);
+            }
+            width = std::max(width, *known);
+        }
+        setColumnWidth(column, std::clamp(width, minimumWidth, maximumWidth));
+    }
+    updateGeometries();
 }

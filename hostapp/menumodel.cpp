@@ -103,6 +103,9 @@ QVariant MenuModel::data(const QModelIndex &index, int role) const {
         }
     case Qt::BackgroundRole:
         return isWeekend(m_menu.day(day)) ? QVariant(QBrush(weekendColor())) : QVariant();
+    case Qt::ToolTipRole:
+        // The whole dish, also where the column cuts it.
+        return column >= FirstDishColumn ? data(index, Qt::DisplayRole) : QVariant();
     case Qt::TextAlignmentRole:
         return column == DinersColumn ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
                                       : QVariant();
@@ -136,9 +139,16 @@ QVariant MenuModel::headerData(int section, Qt::Orientation orientation, int rol
             return font;
         }
         return {};
-    case Qt::ToolTipRole:
-        return isHighlighted(section) ? QVariant(u"Coluna acrescentada pela última importação"_s)
-                                      : QVariant();
+    case Qt::ToolTipRole: {
+        if (section < FirstDishColumn) {
+            return {};
+        }
+        QString tip = m_titles.value(section - FirstDishColumn).replace(u'\n', u" – "_s);
+        if (isHighlighted(section)) {
+            tip += u"\nColuna acrescentada pela última importação"_s;
+        }
+        return tip;
+    }
     default:
         return {};
     }

@@ -1,8 +1,11 @@
 // A stand-in for the import screen, built as lib PLA00121.so in a folder of
 // its own for the host window's test. What it does is read from the
 // application's dynamic property "hostTestScreen":
-//   "add:N"  appends N columns (with a few days of dishes) to the menu it
-//            was given, straight in the host's database, and sets the flag;
+//   "add:N"  appends N columns (with three days of dishes from the 1st) to
+//            the menu it was given, straight in the host's database, and
+//            sets the flag; "add:N@D" the same with the dishes from day D+1;
+//            both leave no widget with the focus, as a modal dialog that
+//            closes leaves it;
 //   "flag"   sets the flag and changes nothing;
 //   "raise"  raises a DataError;
 //   anything else leaves the flag false.
@@ -12,10 +15,11 @@
 #include <core/tdatetime.h>
 #include <framework/dbconnection.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSqlQuery>
 #include <QVariant>
 #include <QVariantList>
+#include <QWidget>
 
 #define SCREEN_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -36,7 +40,7 @@ void exec(QSqlQuery &query) {
     }
 }
 
-void appendColumn(const QString &branch, const QString &service, QDate month) {
+void appendColumn(const QString &branch, const QString &service, QDate month, int firstDay) {
     const QSqlDatabase db = pla::fw::dtmDBGeral().database();
     QSqlQuery next(db);
     next.prepare(u"SELECT COALESCE(MAX(NRSEQCNFMES), 0) + 1, COALESCE(MAX(NRORDCNFMES), 0) + 1 "
@@ -66,7 +70,7 @@ void appendColumn(const QString &branch, const QString &service, QDate month) {
         day.bindValue(u":S"_s, service);
         day.bindValue(u":M"_s, month);
         day.bindValue(u":Q"_s, sequence);
-        day.bindValue(u":D"_s, month.addDays(offset));
+        day.bindValue(u":D"_s, month.addDays(firstDay + offset));
         exec(day);
     }
 }
@@ -83,8 +87,13 @@ SCREEN_EXPORT void IniProc(const QVariant &params) {
     }
     if (mode.startsWith(u"add:"_s)) {
         const QDate month = pla::TDateTime(array.value(2).toDouble()).toDate();
-        for (int i = mode.mid(4).toInt(); i > 0; --i) {
-            appendColumn(array.value(0).toString(), array.value(1).toString(), month);
+        const QString count = mode.mid(4).section(u'@', 0, 0);
+        const int firstDay = mode.section(u'@', 1, 1).toInt();
+        for (int i = count.toInt(); i > 0; --i) {
+            appendColumn(array.value(0).toString(), array.value(1).toString(), month, firstDay);
+        }
+        if (QWidget *focus = QApplication::focusWidget()) {
+            focus->clearFocus();
         }
         *flag = true;
     } else if (mode == u"flag"_s) {

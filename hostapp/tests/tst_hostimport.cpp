@@ -2,7 +2,9 @@
 // started from the window's entry over the demo data and the real menu
 // server, the origin chosen, every column ticked, the import confirmed and
 // the dialog closed; then the window shows the menu read again, the new
-// columns highlighted. Runs on the engine that PLA_TEST_ENGINE names.
+// columns highlighted; the log that import left, opened from the window's
+// audit list in the real log viewer. Runs on the engine that
+// PLA_TEST_ENGINE names.
 
 #include "hostwindow.h"
 #include "menucatalog.h"
@@ -14,7 +16,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 
 using namespace Qt::StringLiterals;
 using namespace pla00121::test;
@@ -25,6 +30,7 @@ class TestHostImport : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void importFromTheWindow();
+    void keptLogOpensInTheViewer();
 };
 
 void TestHostImport::initTestCase() {
@@ -54,6 +60,12 @@ void TestHostImport::importFromTheWindow() {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     const MenuModel *model = window.menuModel();
     const int before = model->columnCount();
+    // The real server answers its health check.
+    window.watchServer(60000, 5000);
+    QTRY_COMPARE(window.serverStatusText(),
+                 u"Servidor http://127.0.0.1:%1: conectado"_s.arg(
+                     pla::fw::HostContext::instance().serverPort));
+    QVERIFY(window.findChild<QAction *>(u"importAction"_s)->isEnabled());
 
     // In the dialog: 0001/00001 as origin, its February proposed, every
     // column ticked, the 11th as first day, the import confirmed ("Sim",
@@ -116,6 +128,54 @@ void TestHostImport::importFromTheWindow() {
     QCOMPARE(log.at(0).destinationEnd, QDate(2024, 3, 31));
     QCOMPARE(log.at(0).columnCount, originColumns);
     QCOMPARE(log.at(0).result, QChar(u'S'));
+}
+
+void TestHostImport::keptLogOpensInTheViewer() {
+    // The import above had observations (dishes 0002 lacks) and was sent
+    // with a key: the server kept its log.
+    DemoEnvironment &environment = DemoEnvironment::instance();
+    const QString observations =
+        environment.value(u"SELECT QTOBSERV FROM IMPORTLOG WHERE CDFILDEST = '0002' AND "
+                          "DSLOGIMPORT IS NOT NULL ORDER BY NRIMPORTLOG DESC"_s);
+    QVERIFY2(observations.toInt() > 0, qPrintable(observations));
+
+    HostWindow window;
+    pla::fw::HostContext::instance().mainForm = &window;
+    QVERIFY(window.openMenu(u"0002"_s, u"00001"_s, QDate(2024, 3, 1)));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QString situation;
+    int rows = -1;
+    QString helpPage;
+    bool viewerShown = false;
+    ModalWatch list([&](QWidget *modal) {
+        auto *table = modal->findChild<QTableWidget *>(u"importLogTable"_s);
+        QVERIFY(table);
+        ModalWatch viewer([&](QWidget *logViewer) {
+            QVERIFY(QTest::qWaitForWindowActive(logViewer));
+            situation = logViewer->findChild<QLabel *>(u"lblSituacao"_s)->text();
+            auto *grid = logViewer->findChild<QAbstractItemView *>(u"dbgLog"_s);
+            rows = grid ? grid->model()->rowCount() : -1;
+            ModalWatch help([&](QWidget *helpWindow) {
+                helpPage = helpWindow->findChild<QTextBrowser *>(u"helpBrowser"_s)
+                               ->source()
+                               .fileName();
+                QTest::keyClick(helpWindow, Qt::Key_Escape);
+            });
+            QTest::keyClick(logViewer, Qt::Key_F1);
+            QTest::keyClick(logViewer, Qt::Key_Escape);
+        });
+        QTest::keyClick(table, Qt::Key_Return);
+        viewerShown = viewer.shown();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    window.findChild<QAction *>(u"importLogAction"_s)->trigger();
+    QVERIFY(list.shown());
+    QVERIFY(viewerShown);
+    QCOMPARE(situation, u"Consulta do log de uma importação já realizada."_s);
+    QCOMPARE(rows, observations.toInt());
+    QCOMPARE(helpPage, u"PLA06100.html"_s);
 }
 
 QTEST_MAIN(TestHostImport)

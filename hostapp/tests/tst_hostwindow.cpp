@@ -2,12 +2,16 @@
 // chooser, the month's grid, the import screen's start and the reload it
 // causes, the refusal of menus that do not exist and the import log.
 
+#include "abouttext.h"
 #include "hostwindow.h"
 #include "importlogdialog.h"
+#include "menugrid.h"
 #include "menumodel.h"
 
+#include <core/csv.h>
 #include <core/dateformat.h>
 #include <core/exceptions.h>
+#include <core/menusheet.h>
 #include <framework/dbconnection.h>
 #include <framework/hostservices.h>
 #include <framework/messagedlg.h>
@@ -16,15 +20,23 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <functional>
@@ -53,7 +65,8 @@ void execOrFail(const QString &statement) {
     QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
 }
 
-// Runs check on the modal window that action opens, then closes it with Esc.
+// Runs check on the modal window that action opens, then closes it with Esc
+// unless check closed it.
 void onModal(const std::function<void(QWidget *)> &check, const std::function<void()> &action) {
     bool seen = false;
     QTimer timer;
@@ -64,12 +77,28 @@ void onModal(const std::function<void(QWidget *)> &check, const std::function<vo
             return;
         }
         seen = true;
+        const QPointer<QWidget> open(modal);
         check(modal);
-        QTest::keyClick(modal, Qt::Key_Escape);
+        if (open && open->isVisible()) {
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
     });
     timer.start();
     action();
     QVERIFY2(seen, "no modal window opened");
+}
+
+// For onModal: in the file dialog, checks the name proposed and types path
+// over it, then Enter, as a user would.
+std::function<void(QWidget *)> saveAs(const QString &path, const QString &proposed) {
+    return [path, proposed](QWidget *modal) {
+        QVERIFY(qobject_cast<QFileDialog *>(modal));
+        auto *name = modal->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QVERIFY(name);
+        QVERIFY2(name->text().endsWith(proposed), qPrintable(name->text()));
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    };
 }
 
 } // namespace
@@ -100,12 +129,27 @@ private Q_SLOTS:
     void importReloadsAndHighlights();
     void noReloadWithoutImport();
     void keyboard();
+    void dayColumnsStayInView_data();
     void dayColumnsStayInView();
+    void importKeepsNewColumnsInView();
+    void tabLeavesTheGrid_data();
+    void tabLeavesTheGrid();
+    void longTextsFitWithinBound();
     void importLog();
+    void logOfARowSaysWhyNone_data();
+    void logOfARowSaysWhyNone();
     void helpButtonIsPortuguese();
+    void serverStateInStatusBar_data();
+    void serverStateInStatusBar();
+    void aboutNamesDatabaseAndServer();
+    void databaseText_data();
+    void databaseText();
+    void printAndExport();
+    void csvExportLoadsBack();
 
 private:
     QAction *action(const QString &name) const;
+    MenuGrid *shownGrid(QDate month);
     QString screenModules() const { return qEnvironmentVariable("PLA_HOST_TEST_MODULES"); }
 
     QTemporaryDir m_dir;
@@ -141,6 +185,8 @@ void TestHostWindow::init() {
     context.operatorCode = u"ADMIN"_s;
     context.modulesDir = screenModules();
     context.helpDir = m_dir.path();
+    context.serverHost = u"127.0.0.1"_s;
+    context.serverPort = pla::kDefaultServerPort;
     qApp->setProperty("hostTestScreen", QVariant());
     qApp->setProperty("hostTestParams", QVariant());
     m_boxes.clear();
@@ -480,31 +526,155 @@ void TestHostWindow::keyboard() {
              pla::TDateTime::fromDate(kMarch).value());
 }
 
-void TestHostWindow::dayColumnsStayInView() {
-    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
-    m_window->resize(800, 500);
+// The grid in a small window, shown and active, with the focus.
+MenuGrid *TestHostWindow::shownGrid(QDate month) {
+    if (!m_window->openMenu(u"0001"_s, u"00001"_s, month)) {
+        return nullptr;
+    }
+    m_window->resize(800, 420);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    auto *grid = m_window->findChild<QTableView *>(u"menuGrid"_s);
-    auto *frozen = grid->findChild<QTableView *>(u"frozenColumns"_s);
+    if (!QTest::qWaitForWindowActive(m_window.get())) {
+        return nullptr;
+    }
+    auto *grid = m_window->findChild<MenuGrid *>(u"menuGrid"_s);
+    grid->setFocus(Qt::OtherFocusReason);
+    return grid;
+}
+
+// Where a cell is in the grid's own coordinates, beside the frozen view.
+static QRect cellInGrid(const MenuGrid *grid, const QModelIndex &index) {
+    return grid->visualRect(index).translated(grid->viewport()->pos());
+}
+
+void TestHostWindow::dayColumnsStayInView_data() {
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("Home") << false;
+    QTest::newRow("click on a date") << true;
+}
+
+void TestHostWindow::dayColumnsStayInView() {
+    QFETCH(bool, byClick);
+    MenuGrid *grid = shownGrid(kMarch);
+    QVERIFY(grid);
+    QTableView *frozen = grid->findChild<QTableView *>(u"frozenColumns"_s);
     QVERIFY(frozen && frozen->isVisible());
     const QAbstractItemModel *model = grid->model();
-    const int last = model->columnCount() - 1;
-    int frozenWidth = 0;
     for (int column = 0; column < MenuModel::FirstDishColumn; ++column) {
         QVERIFY(!frozen->isColumnHidden(column));
-        frozenWidth += frozen->columnWidth(column);
     }
     QVERIFY(frozen->isColumnHidden(MenuModel::FirstDishColumn));
-    QCOMPARE(frozen->width(), frozenWidth);
 
-    // Far right and back: the first dish column comes out beside the day
-    // columns, not under them.
-    grid->scrollTo(model->index(20, last));
+    // Down to the 21st and far right, then back.
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(grid, Qt::Key_Down);
+    }
+    QTest::keyClick(grid, Qt::Key_End);
     QVERIFY(grid->horizontalScrollBar()->value() > 0);
     QCOMPARE(frozen->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
-    grid->scrollTo(model->index(20, MenuModel::FirstDishColumn));
-    QCOMPARE(grid->visualRect(model->index(20, MenuModel::FirstDishColumn)).left(), frozenWidth);
+    if (byClick) {
+        // Where a user clicks: whatever widget is on top at the date.
+        const QPoint date = frozen->viewport()->mapTo(
+            grid, frozen->visualRect(model->index(20, MenuModel::DateColumn)).center());
+        QWidget *hit = grid->childAt(date);
+        QCOMPARE(hit, frozen->viewport());
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(grid, date));
+    } else {
+        QTest::keyClick(grid, Qt::Key_Home);
+    }
+    const QModelIndex first = model->index(20, MenuModel::FirstDishColumn);
+    // The first dish column comes out whole beside the day columns.
+    const QRect cell = cellInGrid(grid, first);
+    QVERIFY2(cell.left() > frozen->geometry().right(),
+             qPrintable(u"cell at x %1, day columns end at %2"_s.arg(cell.left())
+                            .arg(frozen->geometry().right())));
+    QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+    QCOMPARE(grid->currentIndex(), first);
+    QCOMPARE(QApplication::focusWidget(), grid);
+    // Beside the viewport, never over it.
+    QCOMPARE(frozen->geometry().right() + 1, grid->viewport()->geometry().left());
+}
+
+void TestHostWindow::importKeepsNewColumnsInView() {
+    // Two columns whose dishes start on the 21st, imported from the grid.
+    qApp->setProperty("hostTestScreen", u"add:2@20"_s);
+    MenuGrid *grid = shownGrid(kMarch);
+    QVERIFY(grid);
+    const MenuModel *model = m_window->menuModel();
+    const int firstNew = model->columnCount();
+    QTest::keyClick(grid, Qt::Key_T, Qt::ControlModifier);
+    QCOMPARE(model->columnCount(), firstNew + 2);
+    QVERIFY(model->isHighlighted(firstNew));
+
+    // The focus is back on the grid, on the first imported cell, and that
+    // cell is still in view once the events of the return have run.
+    QTRY_COMPARE(QApplication::focusWidget(), grid);
+    QTest::qWait(50);
+    const QModelIndex cell = model->index(20, firstNew);
+    QVERIFY2(grid->viewport()->rect().contains(grid->visualRect(cell)),
+             qPrintable(u"top row %1, first new column at x %2"_s.arg(grid->rowAt(0))
+                            .arg(grid->visualRect(cell).left())));
+    QCOMPARE(grid->currentIndex(), cell);
+    const QTableView *frozen = grid->findChild<QTableView *>(u"frozenColumns"_s);
+    QCOMPARE(frozen->verticalScrollBar()->value(), grid->verticalScrollBar()->value());
+}
+
+void TestHostWindow::tabLeavesTheGrid_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << u"branchBox"_s;
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << u"monthBox"_s;
+    QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << u"branchBox"_s;
+    QTest::newRow("Ctrl+Shift+Tab")
+        << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << u"monthBox"_s;
+}
+
+void TestHostWindow::tabLeavesTheGrid() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, next);
+    MenuGrid *grid = shownGrid(kMarch);
+    QVERIFY(grid);
+    QTest::keyClick(grid, Qt::Key_Right);
+    const QModelIndex current = grid->currentIndex();
+    QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), next);
+    // The grid's cell stays where it was.
+    QCOMPARE(grid->currentIndex(), current);
+}
+
+void TestHostWindow::longTextsFitWithinBound() {
+    // A long title on a column the import adds (bold) and a long dish in it.
+    const QString dish = u"Canjica cozida no leite de coco com paçoca"_s.left(40);
+    execOrFail(u"UPDATE TIPOPRAT SET NMTIPOPRAT = 'Sobremesa fria' WHERE CDTIPOPRAT = '06'"_s);
+    execOrFail(u"UPDATE PRATO SET NMPRATO = '%1' WHERE CDPRATO = 'SOB05'"_s.arg(dish));
+    qApp->setProperty("hostTestScreen", u"add:1"_s);
+    MenuGrid *grid = shownGrid(kMarch);
+    QVERIFY(grid);
+    const MenuModel *model = m_window->menuModel();
+    action(u"importAction"_s)->trigger();
+    const int added = model->columnCount() - 1;
+    QVERIFY(model->isHighlighted(added));
+
+    QHeaderView *header = grid->horizontalHeader();
+    for (int column = MenuModel::FirstDishColumn; column < model->columnCount(); ++column) {
+        const QString title = model->headerData(column, Qt::Horizontal).toString();
+        QVERIFY2(grid->columnWidth(column) >=
+                     std::min(header->sectionSizeHint(column), HostWindow::kMaximumColumnWidth),
+                 qPrintable(u"%1: %2 < %3"_s.arg(title)
+                                .arg(grid->columnWidth(column))
+                                .arg(header->sectionSizeHint(column))));
+        QVERIFY(grid->columnWidth(column) <= HostWindow::kMaximumColumnWidth);
+    }
+    // The long dish is cut at the bound and whole in its tooltip.
+    QCOMPARE(grid->columnWidth(added), HostWindow::kMaximumColumnWidth);
+    const QModelIndex cell = model->index(0, added);
+    QCOMPARE(model->data(cell, Qt::ToolTipRole).toString(), u"SOB05 "_s + dish);
+    QVERIFY2(model->headerData(added, Qt::Horizontal, Qt::ToolTipRole)
+                 .toString()
+                 .startsWith(u"06 – Sobremesa fria (opção)"_s),
+             qPrintable(model->headerData(added, Qt::Horizontal, Qt::ToolTipRole).toString()));
 }
 
 void TestHostWindow::importLog() {
@@ -572,26 +742,263 @@ void TestHostWindow::importLog() {
 
 void TestHostWindow::helpButtonIsPortuguese() {
     // The system locale is C here: the button's text comes from the
-    // translation of the host's locale.
+    // translation of the host's locale. F1 opens the window's own page, the
+    // one built into the help folder.
     QCOMPARE(QLocale::system().language(), QLocale::C);
-    QFile help(m_dir.filePath(u"Plahelp.html"_s));
-    QVERIFY(help.open(QIODevice::WriteOnly));
-    help.write("<html><body><p>Ajuda</p></body></html>");
-    help.close();
+    pla::fw::HostContext::instance().helpDir =
+        qEnvironmentVariable("PLA_BINARY_DIR") + u"/modules/help"_s;
     QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 
     QStringList buttons;
+    QString page;
+    QString title;
     onModal(
         [&](QWidget *modal) {
             for (const QPushButton *button :
                  modal->findChild<QDialogButtonBox *>()->findChildren<QPushButton *>()) {
                 buttons.append(button->text());
             }
+            auto *browser = modal->findChild<QTextBrowser *>(u"helpBrowser"_s);
+            page = browser->source().fileName();
+            title = browser->documentTitle();
         },
         [&] { QTest::keyClick(m_window.get(), Qt::Key_F1); });
     QCOMPARE(buttons, QStringList{u"Fechar"_s});
+    QCOMPARE(page, HostWindow::kHelpFile);
+    QCOMPARE(title, u"Cardápio do mês"_s);
+}
+
+void TestHostWindow::logOfARowSaysWhyNone_data() {
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("observations");
+    QTest::addColumn<bool>("doubleClick");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused, Enter")
+        << u"R"_s << 0 << false << u"Esta importação não foi realizada"_s;
+    QTest::newRow("without observations, double click")
+        << u"S"_s << 0 << true << u"Esta importação não teve observações"_s;
+    QTest::newRow("log not kept, Enter")
+        << u"S"_s << 3 << false << u"O log desta importação (3 observações) não foi guardado"_s;
+}
+
+void TestHostWindow::logOfARowSaysWhyNone() {
+    QFETCH(QString, result);
+    QFETCH(int, observations);
+    QFETCH(bool, doubleClick);
+    QFETCH(QString, message);
+    execOrFail(u"INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, "
+               "DTINIORIG, DTFINORIG, CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, "
+               "IDCOPCOMENS, QTCOLUNAS, QTDIAS, QTOBSERV, IDRESULTADO) VALUES "
+               "('2024-03-08 09:15:00', 'MARIA', '0002', '00001', '2024-02-01', '2024-02-29', "
+               "'0001', '00001', '2024-03-12', '2024-03-31', '1', 'N', 1, 20, %1, '%2')"_s
+                   .arg(observations)
+                   .arg(result));
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    onModal(
+        [&](QWidget *modal) {
+            auto *table = modal->findChild<QTableWidget *>(u"importLogTable"_s);
+            QCOMPARE(table->rowCount(), 1);
+            if (doubleClick) {
+                const QRect cell = table->visualItemRect(table->item(0, 0));
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+                QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            } else {
+                QTest::keyClick(table, Qt::Key_Return);
+            }
+            // The list stays open on its row.
+            QVERIFY(modal->isVisible());
+            QCOMPARE(QApplication::focusWidget(), table);
+        },
+        [&] { action(u"importLogAction"_s)->trigger(); });
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes.at(0).text.startsWith(message), qPrintable(m_boxes.at(0).text));
+}
+
+void TestHostWindow::serverStateInStatusBar_data() {
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing on the port") << false << u"conexão recusada"_s;
+    QTest::newRow("accepts and never answers") << true << u"sem resposta no tempo limite"_s;
+}
+
+void TestHostWindow::serverStateInStatusBar() {
+    QFETCH(bool, listening);
+    QFETCH(QString, reason);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const quint16 port = silent.serverPort();
+    if (!listening) {
+        silent.close();
+    }
+    auto &context = pla::fw::HostContext::instance();
+    context.serverHost = u"127.0.0.1"_s;
+    context.serverPort = port;
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    const QString address = u"http://127.0.0.1:%1"_s.arg(port);
+
+    // The check is asked and not waited for: the call returns at once.
+    m_window->watchServer(60000, 300);
+    QCOMPARE(m_window->serverStatusText(), u"Servidor %1: verificando…"_s.arg(address));
+    QVERIFY(action(u"importAction"_s)->isEnabled());
+
+    QTRY_COMPARE(m_window->serverStatusText(),
+                 u"Servidor %1: não responde (%2)"_s.arg(address, reason));
+    QAction *import = action(u"importAction"_s);
+    QVERIFY(!import->isEnabled());
+    QVERIFY2(import->toolTip().contains(u"não responde em %1"_s.arg(address)),
+             qPrintable(import->toolTip()));
+    // Another menu keeps the entry disabled while the server is away.
+    QVERIFY(m_window->openMenu(u"0002"_s, u"00001"_s, kMarch));
+    QVERIFY(!import->isEnabled());
+    QVERIFY(action(u"importLogAction"_s)->isEnabled());
+}
+
+void TestHostWindow::aboutNamesDatabaseAndServer() {
+    auto &context = pla::fw::HostContext::instance();
+    context.serverHost = u"127.0.0.1"_s;
+    context.serverPort = 8199;
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    action(u"aboutAction"_s)->trigger();
+    QCOMPARE(m_boxes.size(), 1);
+    const QString &text = m_boxes.at(0).text;
+    for (const QString &part : {u"Versão "_s,
+                                u"Banco de dados: SQLite, arquivo %1"_s.arg(
+                                    m_dir.filePath(u"demo%1.sqlite"_s.arg(m_run))),
+                                u"Servidor de cardápios: http://127.0.0.1:8199"_s}) {
+        QVERIFY2(text.contains(part), qPrintable(text));
+    }
+}
+
+void TestHostWindow::databaseText_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("service") << u"pla"_s << u"PostgreSQL, serviço pla"_s;
+    QTest::newRow("host, database and user")
+        << QString() << u"PostgreSQL, banco cardapio, em db.local:5433, usuário planner"_s;
+}
+
+void TestHostWindow::databaseText() {
+    QFETCH(QString, service);
+    QFETCH(QString, expected);
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(u"QPSQL"_s, u"about-text"_s);
+        database.setConnectOptions(u"connect_timeout=10;password=segredo"_s +
+                                   (service.isEmpty() ? QString() : u";service="_s + service));
+        if (service.isEmpty()) {
+            database.setHostName(u"db.local"_s);
+            database.setPort(5433);
+            database.setDatabaseName(u"cardapio"_s);
+            database.setUserName(u"planner"_s);
+        }
+        database.setPassword(u"segredo"_s);
+        const QString text = aboutText(u"1.0"_s, database, u"http://127.0.0.1:8121"_s);
+        QVERIFY2(text.contains(u"Banco de dados: "_s + expected + u'\n'), qPrintable(text));
+        QVERIFY(!text.contains(u"segredo"_s));
+    }
+    QSqlDatabase::removeDatabase(u"about-text"_s);
+}
+
+void TestHostWindow::printAndExport() {
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    // Ctrl+P: the preview, A4 landscape.
+    QString previewTitle;
+    QPageLayout layout;
+    onModal(
+        [&](QWidget *modal) {
+            auto *preview = qobject_cast<QPrintPreviewDialog *>(modal);
+            QVERIFY(preview);
+            previewTitle = preview->windowTitle();
+            layout = preview->printer()->pageLayout();
+            // Esc where the focus is closes it, as every dialog.
+            QVERIFY(QTest::qWaitForWindowActive(preview));
+            QWidget *focus = preview->focusWidget();
+            QTest::keyClick(focus ? focus : preview, Qt::Key_Escape);
+            QVERIFY2(!preview->isVisible(), focus ? focus->metaObject()->className() : "none");
+        },
+        [&] { QTest::keyClick(m_window.get(), Qt::Key_P, Qt::ControlModifier); });
+    QCOMPARE(previewTitle, u"Imprimir cardápio"_s);
+    QCOMPARE(layout.pageSize().id(), QPageSize::A4);
+    QCOMPARE(layout.orientation(), QPageLayout::Landscape);
+
+    // "Exportar PDF...": the file chosen gets the same pages.
+    const QString path = m_dir.filePath(u"marco.pdf"_s);
+    onModal(saveAs(path, u"cardapio-0001-00001-2024-03.pdf"_s),
+            [&] { action(u"pdfAction"_s)->trigger(); });
+    QVERIFY2(QFile::exists(path), qPrintable(m_boxes.value(0).text));
+    QProcess text;
+    text.start(u"pdftotext"_s, {path, u"-"_s});
+    QVERIFY(text.waitForFinished(30000));
+    const QString pages = QString::fromUtf8(text.readAllStandardOutput());
+    QSqlQuery name(pla::fw::dtmDBGeral().database());
+    QVERIFY(name.exec(u"SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = 'ADMIN'"_s));
+    QVERIFY(name.next());
+    for (const QString &part :
+         {u"Cardápio de Março de 2024"_s, u"Filial 0001 – Filial Centro · Serviço 00001 – Almoço"_s,
+          u"ARR02 Arroz à grega"_s, u"Impresso por %1 em"_s.arg(name.value(0).toString()),
+          u"página 1 de "_s}) {
+        QVERIFY2(pages.contains(part), qPrintable(pages));
+    }
+    QCOMPARE(m_boxes.size(), 0);
+}
+
+void TestHostWindow::csvExportLoadsBack() {
+    // A dish code a spreadsheet would take for a formula, and a day
+    // without diners.
+    execOrFail(u"INSERT INTO PRATO (CDFILIAL, CDPRATO, NMPRATO) VALUES ('0001', '=SOMA', "
+               "'Pudim')"_s);
+    execOrFail(u"UPDATE DIACNFMES SET CDPRATO = '=SOMA' WHERE CDFILIAL = '0001' AND "
+               "CDSERVFILI = '00001' AND DTREFECNFMES = '2024-03-01' AND NRSEQCNFMES = 1 "
+               "AND DTDIA = '2024-03-02'"_s);
+    execOrFail(u"DELETE FROM COMENSDIA WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001' "
+               "AND DTDIA = '2024-03-06'"_s);
+    QVERIFY(m_window->openMenu(u"0001"_s, u"00001"_s, kMarch));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    const QString path = m_dir.filePath(u"marco.csv"_s);
+    onModal(saveAs(path, u"cardapio-0001-00001-2024-03.csv"_s),
+            [&] { action(u"csvAction"_s)->trigger(); });
+    QCOMPARE(m_boxes.size(), 0);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    const QByteArray bytes = file.readAll();
+    // As the log viewer writes such a text: a leading quote.
+    QVERIFY2(bytes.contains(";'=SOMA;"), bytes.constData());
+
+    // Read back as pla-admin reads it: the same cells.
+    pla::csv::Problems problems(path);
+    const pla::menusheet::Sheet sheet = pla::menusheet::read(pla::csv::read(bytes), problems);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.messages().join(u'\n')));
+    const MenuData &menu = m_window->menuModel()->menu();
+    QCOMPARE(sheet.branch, u"0001"_s);
+    QCOMPARE(sheet.service, u"00001"_s);
+    QCOMPARE(sheet.month, kMarch);
+    QCOMPARE(sheet.columns.size(), menu.columns.size());
+    for (int column = 0; column < menu.columns.size(); ++column) {
+        QCOMPARE(sheet.columns.at(column).dishType, menu.columns.at(column).dishType);
+        QCOMPARE(sheet.columns.at(column).sequence, menu.columns.at(column).sequence);
+        QCOMPARE(sheet.columns.at(column).option, menu.columns.at(column).option);
+    }
+    QCOMPARE(sheet.days.size(), menu.dayCount());
+    for (int day = 0; day < menu.dayCount(); ++day) {
+        const pla::menusheet::Day &row = sheet.days.at(day);
+        QCOMPARE(row.date, menu.day(day));
+        QCOMPARE(row.diners.value_or(-1), menu.diners.at(day));
+        QStringList dishes;
+        for (int column = 0; column < menu.columns.size(); ++column) {
+            dishes.append(menu.dish(day, column).code);
+        }
+        QCOMPARE(row.dishes, dishes);
+    }
+    QCOMPARE(sheet.days.at(1).dishes.at(0), u"=SOMA"_s);
+    QVERIFY(!sheet.days.at(5).diners.has_value());
 }
 
 QTEST_MAIN(TestHostWindow)

@@ -4,6 +4,7 @@
 #include "form/tfrmlogintcard.h"
 
 #include <framework/focustracker.h>
+#include <framework/helpviewer.h>
 #include <framework/widgets/colors.h>
 
 #include <QApplication>
@@ -55,6 +56,7 @@ TfrmLogIntCard::TfrmLogIntCard(const pla06100::LogParameters &parameters, QWidge
     setSizeGripEnabled(false);
     // Message boxes hand the focus back to the control that had it.
     new FocusTracker(this);
+    installHelp(this, 0, u"PLA06100.html"_s);
 
     createDataComponents();
     createHeader();
