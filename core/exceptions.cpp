@@ -8,6 +8,10 @@ Exception::Exception(QString message)
 
 Exception::~Exception() = default;
 
+ConnectionError::ConnectionError(QString message, bool requestMayHaveArrived)
+    : Exception(std::move(message))
+    , m_requestMayHaveArrived(requestMayHaveArrived) {}
+
 ServerError::ServerError(int code, QString message)
     : Exception(std::move(message))
     , m_code(code) {}

@@ -52,9 +52,17 @@ public:
 
 // The menu server could not be reached or answered something that is not
 // JSON-RPC: refused connection, time-out, garbage, wrong id.
+//
+// requestMayHaveArrived() is false only when no byte of the request can
+// have reached the server (a refused connection, a name not found, a TLS
+// handshake that failed): whatever the call would have done was not done.
 class PLA_CORE_EXPORT ConnectionError : public Exception {
 public:
-    using Exception::Exception;
+    explicit ConnectionError(QString message, bool requestMayHaveArrived = true);
+    bool requestMayHaveArrived() const noexcept { return m_requestMayHaveArrived; }
+
+private:
+    bool m_requestMayHaveArrived;
 };
 
 // The menu server answered with a JSON-RPC error object. The message is the

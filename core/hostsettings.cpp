@@ -36,7 +36,8 @@ const QList<IniSection> &knownKeys() {
           QStringLiteral("modules_dir")}},
         {QStringLiteral("server"),
          {QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("token_file"),
-          QStringLiteral("timeout_ms"), QStringLiteral("tls"), QStringLiteral("ca_file")}},
+          QStringLiteral("timeout_ms"), QStringLiteral("max_reply_mib"), QStringLiteral("tls"),
+          QStringLiteral("ca_file")}},
         {QStringLiteral("database"),
          {QStringLiteral("driver"), QStringLiteral("sqlite_path"), QStringLiteral("pg_service"),
           QStringLiteral("pg_host"), QStringLiteral("pg_port"), QStringLiteral("pg_database"),
@@ -229,6 +230,8 @@ HostSettings readFile(const QString &path) {
     ini.readInt(QStringLiteral("server/timeout_ms"), &settings.rpcTimeoutMs, 1,
                 std::numeric_limits<int>::max(),
                 QStringLiteral("esperado um número positivo de milissegundos"));
+    ini.readInt(QStringLiteral("server/max_reply_mib"), &settings.rpcMaxReplyMib, 1, 4096,
+                QStringLiteral("esperado um número de MiB de 1 a 4096"));
     QString tokenFile;
     ini.readPath(QStringLiteral("server/token_file"), &tokenFile);
     if (!tokenFile.isEmpty()) {

@@ -36,7 +36,7 @@ struct PLA_CORE_EXPORT DatabaseSettings {
 //
 //   [host]      operator=, single_branch=false, locale=pt_BR, modules_dir=
 //   [server]    host=127.0.0.1, port=8121, token_file=, timeout_ms=30000,
-//               tls=false, ca_file=
+//               max_reply_mib=64, tls=false, ca_file=
 //   [database]  driver=QSQLITE, sqlite_path=, pg_service=, pg_host=, pg_port=,
 //               pg_database=, pg_user=
 //
@@ -50,6 +50,7 @@ struct PLA_CORE_EXPORT HostSettings {
     quint16 serverPort = kDefaultServerPort;
     QString serverToken; // read from token_file, never from the INI itself
     int rpcTimeoutMs = 30000;
+    int rpcMaxReplyMib = 64; // a larger reply is refused
     bool serverTls = false; // HTTPS, the server's certificate verified
     QString serverCaFile;   // with TLS: trust only the CAs of this PEM file
     DatabaseSettings database;

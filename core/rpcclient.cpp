@@ -343,38 +343,88 @@ QString certificateRefused(const QList<QSslError> &errors, const RpcEndpoint &en
         .arg(errors.isEmpty() ? QStringLiteral("sem detalhe") : errors.first().errorString());
 }
 
-// A reply that ended without an HTTP answer to read.
-[[noreturn]] void throwTransportError(const QNetworkReply &reply, const QString &address,
-                                      const RpcEndpoint &endpoint,
-                                      const QList<QSslError> &sslErrors) {
+// Why a reply ended without an HTTP answer to read.
+QString transportFailure(const QNetworkReply &reply, const QString &address,
+                         const RpcEndpoint &endpoint, const QList<QSslError> &sslErrors) {
     switch (reply.error()) {
     case QNetworkReply::ConnectionRefusedError:
-        throw ConnectionError(connectionFailed(address, QStringLiteral("conexão recusada")));
+        return connectionFailed(address, QStringLiteral("conexão recusada"));
     case QNetworkReply::HostNotFoundError:
-        throw ConnectionError(connectionFailed(address, QStringLiteral("servidor não encontrado")));
+        return connectionFailed(address, QStringLiteral("servidor não encontrado"));
     case QNetworkReply::TimeoutError:
-        throw ConnectionError(connectionFailed(address, QStringLiteral("tempo esgotado")));
+        return connectionFailed(address, QStringLiteral("tempo esgotado"));
     case QNetworkReply::RemoteHostClosedError:
+    // What a request that went out gets when its connection closes
+    // unanswered: Qt cannot send its body again (see OneShotBody).
+    case QNetworkReply::ContentReSendError:
         // Also what Qt reports after dropping a connection that sent no HTTP.
-        throw ConnectionError(communicationFailed(
-            address, QStringLiteral("a conexão foi encerrada sem uma resposta HTTP válida")));
+        return communicationFailed(
+            address, QStringLiteral("a conexão foi encerrada sem uma resposta HTTP válida"));
     case QNetworkReply::ProtocolFailure:
-        throw ConnectionError(notJsonRpc(address, QStringLiteral("a resposta não é HTTP")));
+        return notJsonRpc(address, QStringLiteral("a resposta não é HTTP"));
     case QNetworkReply::SslHandshakeFailedError:
         if (!sslErrors.isEmpty())
-            throw ConnectionError(
-                connectionFailed(address, certificateRefused(sslErrors, endpoint)));
+            return connectionFailed(address, certificateRefused(sslErrors, endpoint));
         // No certificate to judge: the other end answered something that
         // is not TLS, or no version or cipher in common.
-        throw ConnectionError(connectionFailed(
+        return connectionFailed(
             address, QStringLiteral("o servidor não respondeu em TLS; confira se ele atende "
                                     "HTTPS nessa porta (se ele atende só HTTP, use tls=não em "
                                     "[server]) (%1)")
-                         .arg(reply.errorString())));
+                         .arg(reply.errorString()));
     default:
-        throw ConnectionError(communicationFailed(address, reply.errorString()));
+        return communicationFailed(address, reply.errorString());
     }
 }
+
+QString replyTooLarge(const QString &address, qint64 maxBytes) {
+    const QString size = maxBytes % (1024 * 1024) == 0
+                             ? QStringLiteral("%1 MiB").arg(maxBytes / (1024 * 1024))
+                             : QStringLiteral("%1 bytes").arg(maxBytes);
+    return QStringLiteral("A resposta do servidor de aplicação em %1 passou de %2, o limite "
+                          "deste computador, e foi recusada; se uma resposta tão grande é "
+                          "esperada, aumente max_reply_mib na seção [server] das configurações "
+                          "do host.")
+        .arg(address, size);
+}
+
+// The request body as a device Qt's HTTP layer cannot rewind. When a
+// connection closes before the answer, Qt would send a buffered request
+// again by itself, unseen by this client (up to several times); this body
+// makes the reply fail instead (ContentReSendError), and the client alone
+// decides whether the request goes once more.
+class OneShotBody : public QIODevice {
+public:
+    OneShotBody(QByteArray bytes, QObject *parent)
+        : QIODevice(parent)
+        , m_bytes(std::move(bytes)) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    bool reset() override { return m_offset == 0; }
+    bool seek(qint64 position) override {
+        if (m_offset > 0 && position == 0)
+            return false; // back to the start: a second send
+        if (!QIODevice::seek(position))
+            return false;
+        m_offset = position;
+        return true;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        const qint64 count = std::min(maxSize, qint64(m_bytes.size()) - m_offset);
+        std::copy_n(m_bytes.constData() + m_offset, count, data);
+        m_offset += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_offset = 0;
+};
 
 // callStarted/callFinished around a call, on every way out. The client may be
 // gone by the end (destroyed from inside the call's event loop).
@@ -400,8 +450,6 @@ private:
 struct ReplyDeleter {
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
-
-constexpr int kRetryPauseMs = 1000;
 
 } // namespace
 
@@ -467,23 +515,45 @@ void RpcClient::setEndpoint(const RpcEndpoint &endpoint) {
 
 // What one POST came back with.
 struct RpcClient::Attempt {
-    enum class Outcome { Answered, TimedOut, ClientGone };
+    enum class Outcome { Answered, TimedOut, TooLarge, ClientGone };
     Outcome outcome = Outcome::Answered;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    QByteArray body; // read as it came, never beyond the bound
     // Kept for the message; the errors are never ignored, so the reply fails.
     QList<QSslError> sslErrors;
 
-    // A network failure with no answer: the request may have reached the
-    // server, and may be sent again only under an idempotency key. A
-    // refused connection counts too: Qt itself sends a request again at
-    // once when a kept connection closes unanswered, so "refused" may be
-    // the second try, at a server that is restarting.
-    bool lostOnTheWay() const {
+    QVariant httpStatus() const {
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    }
+
+    // Whether any byte of the request can have reached the server. Only a
+    // connection that never opened says no: Qt does not send the request
+    // again by itself (OneShotBody), so a refusal is the first try's.
+    bool mayHaveArrived() const {
+        if (outcome != Outcome::Answered || httpStatus().isValid())
+            return true;
+        const int error = reply->error();
+        return error != QNetworkReply::ConnectionRefusedError &&
+               error != QNetworkReply::HostNotFoundError &&
+               error != QNetworkReply::SslHandshakeFailedError;
+    }
+
+    // No answer from the server itself: the request may have reached it,
+    // and may be sent again only under an idempotency key. A refused
+    // connection counts too (a server restarting gets the pause), and so
+    // do the statuses with which a proxy or load balancer in front of the
+    // server says that the server did not answer it.
+    bool answerLost() const {
         if (outcome != Outcome::Answered)
             return false;
+        const QVariant status = httpStatus();
+        if (status.isValid()) {
+            const int code = status.toInt();
+            return code == 502 || code == 503 || code == 504;
+        }
         const int error = reply->error();
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            return false;
+        if (error == QNetworkReply::ContentReSendError)
+            return true;
         // A refused certificate stays refused.
         return error != QNetworkReply::HostNotFoundError &&
                error != QNetworkReply::SslHandshakeFailedError && error > 0 && error < 200;
@@ -491,22 +561,54 @@ struct RpcClient::Attempt {
 };
 
 RpcClient::Attempt RpcClient::send(const QNetworkRequest &request, const QByteArray &body,
-                                   int timeoutMs) {
-    const QPointer<QNetworkReply> reply = d->manager->post(request, body);
+                                   const RpcEndpoint &endpoint) {
+    auto *upload = new OneShotBody(body, nullptr);
+    const QPointer<QNetworkReply> reply = d->manager->post(request, upload);
+    upload->setParent(reply);
+    // Qt reads ahead of this client no further than this.
+    constexpr qint64 kReadAhead = 1024 * 1024;
+    reply->setReadBufferSize(kReadAhead);
+
     QEventLoop loop;
     QList<QSslError> sslErrors;
+    QByteArray answer;
+    bool tooLarge = false;
+    bool timedOut = false;
+    const qint64 maxBytes = endpoint.maxReplyBytes;
+    // The bound holds as soon as it is passed: a Content-Length beyond it
+    // is refused before its body, a body without one as it comes.
+    const auto refuseIfTooLarge = [reply, &tooLarge, maxBytes](qint64 bytes) {
+        if (bytes <= maxBytes || tooLarge)
+            return;
+        tooLarge = true;
+        reply->abort();
+    };
+    // What has come, one byte beyond the bound at most.
+    const auto take = [reply, &answer, maxBytes, refuseIfTooLarge] {
+        const qint64 room = maxBytes + 1 - answer.size();
+        answer += reply->read(std::min(reply->bytesAvailable(), room));
+        refuseIfTooLarge(answer.size());
+    };
     QObject::connect(reply, &QNetworkReply::sslErrors, &loop,
                      [&sslErrors](const QList<QSslError> &errors) { sslErrors = errors; });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [reply, refuseIfTooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            refuseIfTooLarge(length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&tooLarge, take] {
+        if (!tooLarge)
+            take();
+    });
     QTimer timer;
     timer.setSingleShot(true);
-    bool timedOut = false;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
     QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
         timedOut = true;
         reply->abort();
     });
-    timer.start(timeoutMs);
+    timer.start(endpoint.timeoutMs);
     // User input waits until the call ends, so the same action cannot start twice;
     // painting and timers go on.
     if (!reply->isFinished())
@@ -521,9 +623,37 @@ RpcClient::Attempt RpcClient::send(const QNetworkRequest &request, const QByteAr
         return attempt;
     }
     attempt.reply.reset(reply.data());
-    if (timedOut)
+    if (!tooLarge && !timedOut)
+        take();
+    attempt.body = std::move(answer);
+    if (tooLarge)
+        attempt.outcome = Attempt::Outcome::TooLarge;
+    else if (timedOut)
         attempt.outcome = Attempt::Outcome::TimedOut;
     return attempt;
+}
+
+QNetworkRequest RpcClient::buildRequest(const RpcEndpoint &endpoint, const QString &address,
+                                        const QString &idempotencyKey) {
+    QNetworkRequest request(endpointUrl(endpoint));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
+    // Our own value also stops Qt from offering br (and deflate) by itself.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+    if (!endpoint.token.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("Authorization"),
+                             QByteArrayLiteral("Bearer ") + endpoint.token.toUtf8());
+    if (!idempotencyKey.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("Idempotency-Key"), idempotencyKey.toLatin1());
+    // The server speaks HTTP/1.1 only: no HTTP/2, no h2c upgrade attempt.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::Http2CleartextAllowedAttribute, false);
+    // The body goes straight from OneShotBody, never through a copy that
+    // Qt could send again.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    if (endpoint.tls)
+        request.setSslConfiguration(d->tlsConfiguration(endpoint, address));
+    return request;
 }
 
 QVariant RpcClient::call(const QString &method, const QVariantList &params) {
@@ -542,53 +672,52 @@ QVariant RpcClient::call(const QString &method, const QVariantList &params,
         throw ProgrammingError(QStringLiteral("Chamada %1: tempo limite %2 ms inválido.")
                                    .arg(method)
                                    .arg(endpoint.timeoutMs));
+    if (endpoint.maxReplyBytes <= 0)
+        throw ProgrammingError(QStringLiteral("Chamada %1: limite de resposta %2 inválido.")
+                                   .arg(method)
+                                   .arg(endpoint.maxReplyBytes));
     const QByteArray body = requestBody(method, params, id);
-
-    QNetworkRequest request(endpointUrl(endpoint));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    // Our own value also stops Qt from offering br (and deflate) by itself.
-    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-    if (!endpoint.token.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("Authorization"),
-                             QByteArrayLiteral("Bearer ") + endpoint.token.toUtf8());
-    if (!idempotencyKey.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("Idempotency-Key"), idempotencyKey.toLatin1());
-    // The server speaks HTTP/1.1 only: no HTTP/2, no h2c upgrade attempt.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::Http2CleartextAllowedAttribute, false);
-    if (endpoint.tls)
-        request.setSslConfiguration(d->tlsConfiguration(endpoint, address));
+    QNetworkRequest request = buildRequest(endpoint, address, idempotencyKey);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
 
     const QPointer<RpcClient> self(this);
-    Attempt attempt = send(request, body, endpoint.timeoutMs);
-    if (!idempotencyKey.isEmpty() && attempt.lostOnTheWay()) {
-        // A server restarting (or another one behind the same address)
-        // gets a moment before the one retry.
+    Attempt attempt = send(request, body, endpoint);
+    bool mayHaveArrived = attempt.mayHaveArrived();
+    if (!idempotencyKey.isEmpty() && attempt.answerLost()) {
         QEventLoop pause;
-        QTimer::singleShot(kRetryPauseMs, &pause, &QEventLoop::quit);
+        QTimer::singleShot(endpoint.retryPauseMs, &pause, &QEventLoop::quit);
         pause.exec(QEventLoop::ExcludeUserInputEvents);
         if (self)
-            attempt = self->send(request, body, endpoint.timeoutMs);
+            attempt = self->send(request, body, endpoint);
         else
-            attempt = Attempt{Attempt::Outcome::ClientGone, {}, {}};
+            attempt = Attempt{Attempt::Outcome::ClientGone, {}, {}, {}};
+        mayHaveArrived = mayHaveArrived || attempt.mayHaveArrived();
     }
 
-    if (attempt.outcome == Attempt::Outcome::ClientGone)
-        throw ConnectionError(communicationFailed(
-            address, QStringLiteral("a conexão foi encerrada antes da resposta")));
-    if (attempt.outcome == Attempt::Outcome::TimedOut)
-        throw ConnectionError(notResponding(address, endpoint.timeoutMs));
+    switch (attempt.outcome) {
+    case Attempt::Outcome::ClientGone:
+        throw ConnectionError(
+            communicationFailed(address,
+                                QStringLiteral("a conexão foi encerrada antes da resposta")),
+            mayHaveArrived);
+    case Attempt::Outcome::TimedOut:
+        throw ConnectionError(notResponding(address, endpoint.timeoutMs), mayHaveArrived);
+    case Attempt::Outcome::TooLarge:
+        throw ConnectionError(replyTooLarge(address, endpoint.maxReplyBytes), mayHaveArrived);
+    case Attempt::Outcome::Answered:
+        break;
+    }
 
     QNetworkReply &reply = *attempt.reply;
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = attempt.httpStatus();
     const int error = reply.error();
     // Network and proxy failures (codes below 200) leave no answer to read;
     // an HTTP error status still has a body worth reading.
     if (!status.isValid() || (error > 0 && error < 200))
-        throwTransportError(reply, address, endpoint, attempt.sslErrors);
+        throw ConnectionError(transportFailure(reply, address, endpoint, attempt.sslErrors),
+                              mayHaveArrived);
     return ResponseReader(address, id)
-        .read(reply.readAll(), status.toInt(),
+        .read(attempt.body, status.toInt(),
               reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 

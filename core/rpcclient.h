@@ -19,6 +19,12 @@ struct PLA_CORE_EXPORT RpcEndpoint {
     QString objectName;    // the remote object: POST /<objectName>
     QString token;         // bearer token; empty: none sent
     int timeoutMs = 30000; // per call
+    // A reply beyond this is refused as soon as it passes it; the largest
+    // real packets are far below.
+    qint64 maxReplyBytes = qint64(64) * 1024 * 1024;
+    // The pause before a call whose answer was lost goes once more: a
+    // server restarting, or another one behind the same address, takes it.
+    int retryPauseMs = 1000;
     // HTTPS: the server's certificate and name (or IP address) are always
     // verified, against the system's CAs or, when caFile names a PEM file,
     // against the CAs in it only.
@@ -48,9 +54,10 @@ struct PLA_CORE_EXPORT RpcEndpoint {
 //
 // Failures: ServerError with the server's own message for a JSON-RPC error
 // object; ConnectionError naming the server's address for a refused
-// connection, a time-out, an HTTP failure, a non-JSON answer or a reply
-// whose id does not match; over TLS also for a certificate refused (with
-// the reason: not from a trusted CA, for another name, expired), a server
+// connection, a time-out, an HTTP failure, a non-JSON answer, a reply
+// beyond RpcEndpoint::maxReplyBytes or a reply whose id does not match
+// (its requestMayHaveArrived() says whether the server can have run it); over TLS also for a
+// certificate refused (with the reason: not from a trusted CA, for another name, expired), a server
 // that does not speak TLS, or a machine without Qt's TLS support. A
 // certificate that fails verification is never accepted.
 class PLA_CORE_EXPORT RpcClient : public QObject {
@@ -65,11 +72,12 @@ public:
 
     QVariant call(const QString &method, const QVariantList &params = {});
     // With an idempotency key (sent as the Idempotency-Key header), a call
-    // whose connection failed after the request went out is sent once more,
-    // a second later: the server answers a repeated key with the first
-    // run's result instead of running it twice.
-    QVariant call(const QString &method, const QVariantList &params,
-                  const QString &idempotencyKey);
+    // whose answer was lost (the connection failed, or a proxy in front of
+    // the server answered 502, 503 or 504) is sent once more, a second
+    // later: the server answers a repeated key with the first run's result
+    // instead of running it twice. Without a key a request is sent once:
+    // Qt's own resending of a request is off.
+    QVariant call(const QString &method, const QVariantList &params, const QString &idempotencyKey);
 
 Q_SIGNALS:
     void callStarted(const QString &method);
@@ -78,7 +86,11 @@ Q_SIGNALS:
 private:
     struct Impl;
     struct Attempt;
-    Attempt send(const QNetworkRequest &request, const QByteArray &body, int timeoutMs);
+    // The headers every call carries; the body and its length are the call's.
+    QNetworkRequest buildRequest(const RpcEndpoint &endpoint, const QString &address,
+                                 const QString &idempotencyKey);
+    Attempt send(const QNetworkRequest &request, const QByteArray &body,
+                 const RpcEndpoint &endpoint);
     RpcEndpoint m_endpoint;
     std::unique_ptr<Impl> d;
     qint64 m_nextId = 1;

@@ -60,6 +60,7 @@ void HostContext::setFrom(const pla::HostSettings &settings) {
     serverPort = settings.serverPort;
     serverToken = settings.serverToken;
     rpcTimeoutMs = settings.rpcTimeoutMs;
+    rpcMaxReplyBytes = qint64(settings.rpcMaxReplyMib) * 1024 * 1024;
     serverTls = settings.serverTls;
     serverCaFile = settings.serverCaFile;
     modulesDir = settings.modulesDir;

@@ -23,6 +23,7 @@ struct PLA_FW_EXPORT HostContext {
     quint16 serverPort = pla::kDefaultServerPort;
     QString serverToken;
     int rpcTimeoutMs = 30000;
+    qint64 rpcMaxReplyBytes = qint64(64) * 1024 * 1024;
     bool serverTls = false;     // HTTPS to the server
     QString serverCaFile;       // with TLS: the only CAs trusted; empty: the system's
     QString modulesDir;         // where lib<CODE>.so live

@@ -98,7 +98,7 @@ void TNetConnection::SetConnected(bool connected) {
     if (m_client)
         return;
     if (!tryConnect() && ThrowException)
-        throw pla::ConnectionError(m_lastError);
+        throw pla::ConnectionError(m_lastError, false); // only the probe was sent
 }
 
 bool TNetConnection::tryConnect() {
@@ -123,6 +123,7 @@ bool TNetConnection::tryConnect() {
     endpoint.objectName = ServerName;
     endpoint.token = context.serverToken;
     endpoint.timeoutMs = context.rpcTimeoutMs;
+    endpoint.maxReplyBytes = context.rpcMaxReplyBytes;
     endpoint.tls = context.serverTls;
     endpoint.caFile = context.serverCaFile;
     m_client = std::make_shared<pla::RpcClient>(endpoint);
@@ -134,7 +135,7 @@ std::shared_ptr<pla::RpcClient> TNetConnection::client() {
     // A connection that failed quietly (ThrowException false) is tried again
     // here, and its failure is not quiet any more.
     if (!m_client && !tryConnect())
-        throw pla::ConnectionError(m_lastError);
+        throw pla::ConnectionError(m_lastError, false);
     return m_client;
 }
 

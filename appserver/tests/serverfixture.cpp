@@ -7,6 +7,8 @@
 #include <db/direct/connection.h>
 #include <db/schema.h>
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QJsonDocument>
@@ -409,6 +411,54 @@ QJsonObject RawClient::call(const QString &method, const QJsonArray &params) {
     const HttpReply reply =
         post(u"/Pla00121.rdmImpTP"_s, QJsonDocument(request).toJson(QJsonDocument::Compact));
     return reply.object();
+}
+
+namespace {
+
+std::atomic<int> g_sqliteSleeps{0};
+sqlite3_vfs *g_baseVfs = nullptr;
+sqlite3_vfs g_countingVfs;
+
+int countingSleep(sqlite3_vfs *, int microseconds) {
+    ++g_sqliteSleeps;
+    return g_baseVfs->xSleep(g_baseVfs, microseconds);
+}
+
+} // namespace
+
+void SqliteLockWaits::install() {
+    if (g_baseVfs != nullptr)
+        return;
+    g_baseVfs = sqlite3_vfs_find(nullptr);
+    g_countingVfs = *g_baseVfs; // the same files and locks, pAppData included
+    g_countingVfs.zName = "pla-test-lock-waits";
+    g_countingVfs.xSleep = countingSleep;
+    sqlite3_vfs_register(&g_countingVfs, 1);
+}
+
+int SqliteLockWaits::count() {
+    return g_sqliteSleeps.load();
+}
+
+void BackendServerTest::initTestCase_data() {
+    addBackendRows();
+}
+
+void BackendServerTest::init() {
+    QFETCH_GLOBAL(QString, backend);
+    QString reason;
+    m_env = m_backends.prepare(backend, &reason);
+    if (!m_env)
+        QSKIP(qPrintable(reason));
+    m_client = std::make_unique<RawClient>(m_env->server->port());
+}
+
+void BackendServerTest::cleanup() {
+    m_client.reset();
+}
+
+void BackendServerTest::cleanupTestCase() {
+    m_backends.clear();
 }
 
 Backend *Backends::prepare(const QString &backend, QString *skipReason) {

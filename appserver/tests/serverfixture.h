@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantList>
@@ -132,6 +133,40 @@ public:
 private:
     ServerOptions m_options;
     std::map<QString, Backend> m_backends;
+};
+
+// How often SQLite connections of this process (the in-process server's
+// too) have waited for a lock that another connection holds: between its
+// tries, SQLite's busy handler sleeps through the connection's VFS, which
+// install() wraps to count the sleeps. A connection takes its VFS when it
+// opens: install before the server and the databases are made.
+class SqliteLockWaits {
+public:
+    static void install();
+    static int count();
+};
+
+// The frame of a server test class run once per backend: the rows
+// "sqlite" and "postgres", and before each test the backend's database
+// with the fixture reloaded, its server (m_env) and a keep-alive client of
+// it (m_client); a backend that cannot run here is skipped. Test classes
+// derive from it and add their own slots.
+class BackendServerTest : public QObject {
+    Q_OBJECT
+public:
+    explicit BackendServerTest(ServerOptions options = {})
+        : m_backends(std::move(options)) {}
+
+protected:
+    Backends m_backends;
+    Backend *m_env = nullptr;
+    std::unique_ptr<RawClient> m_client;
+
+private Q_SLOTS:
+    void initTestCase_data();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
 };
 
 // Error code and message of a JSON-RPC reply; code 0 for a result.

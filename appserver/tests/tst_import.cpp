@@ -81,22 +81,15 @@ QList<QVariantList> intRows(std::initializer_list<std::initializer_list<qint64>>
 
 } // namespace
 
-class ImportTest : public QObject {
+class ImportTest : public BackendServerTest {
     Q_OBJECT
+public:
+    ImportTest()
+        : BackendServerTest(ServerOptions{{}, 1024 * 1024, 8, 128}) {
+        SqliteLockWaits::install(); // before the server's connections open
+    }
 
 private Q_SLOTS:
-    void initTestCase_data() { addBackendRows(); }
-    void init() {
-        QFETCH_GLOBAL(QString, backend);
-        QString reason;
-        m_env = m_backends.prepare(backend, &reason);
-        if (!m_env)
-            QSKIP(qPrintable(reason));
-        m_client = std::make_unique<RawClient>(m_env->server->port());
-    }
-    void cleanup() { m_client.reset(); }
-    void cleanupTestCase() { m_backends.clear(); }
-
     void importAppendsColumnsDaysAndDiners() {
         const QJsonObject reply = m_client->call(u"ExportaCardapio"_s, importArgs());
         QCOMPARE(errorCode(reply), 0);
@@ -456,6 +449,25 @@ private Q_SLOTS:
         }
     }
 
+    // The same branch and month in another service is another menu: the
+    // columns of 0001/00001's February go to the end of 0001/00002's.
+    void anotherServiceOfTheSameMonthIsAnotherMenu() {
+        TestDatabase &db = *m_env->database;
+        db.exec(u"INSERT INTO CNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES) VALUES "
+                "('0001', '00002', '2026-02-01')"_s);
+        const QJsonObject reply =
+            m_client->call(u"ExportaCardapio"_s, importArgs({{u"3"_s, u"2026-02-07"_s},
+                                                             {u"4"_s, u"0001"_s},
+                                                             {u"5"_s, u"00002"_s},
+                                                             {u"6"_s, u"2026-02-26"_s},
+                                                             {u"7"_s, u"2026-02-28"_s},
+                                                             {u"8"_s, u"001_"_s}}));
+        QCOMPARE(errorCode(reply), 0);
+        QCOMPARE(db.rows(u"SELECT CDTIPOPRAT FROM COLCNFMES WHERE CDFILIAL = '0001' AND "
+                         "CDSERVFILI = '00002' AND DTREFECNFMES = '2026-02-01'"_s),
+                 (QList<QVariantList>{{u"01"_s}}));
+    }
+
     // A branch closing its day while an import is on its way: the import
     // sees the new processing date, not the one before.
     void processingDateIsReadUnderTheImportsLock() {
@@ -466,6 +478,7 @@ private Q_SLOTS:
 
         db::Transaction closing(db.connection(), db::Connection::TransactionKind::Write);
         db.exec(u"UPDATE FILIAL SET DTPROCFILI = '2026-03-15' WHERE CDFILIAL = '0002'"_s);
+        const int waitsBefore = SqliteLockWaits::count();
         QJsonObject reply;
         const quint16 port = m_env->server->port();
         std::thread call([&reply, port] {
@@ -484,7 +497,8 @@ private Q_SLOTS:
                         .toInt() > 0,
                 5000);
         } else {
-            QTest::qWait(300); // SQLite: the import waits for the write lock
+            // Until the import's connection waits for the write lock.
+            QTRY_VERIFY_WITH_TIMEOUT(SqliteLockWaits::count() > waitsBefore, 5000);
         }
         closing.commit();
         call.join();
@@ -596,7 +610,8 @@ private Q_SLOTS:
         const QStringList log = m_env->server->logLines();
         QCOMPARE(std::count_if(log.begin(), log.end(),
                                [](const QString &line) {
-                                   return line.contains(u"answered again for its Idempotency-Key"_s);
+                                   return line.contains(
+                                       u"answered again for its Idempotency-Key"_s);
                                }),
                  kClients);
 
@@ -621,8 +636,10 @@ private Q_SLOTS:
         QVERIFY2(errorMessage(reply).contains(u"k-1 já foi usada pela importação nº"_s),
                  qPrintable(errorMessage(reply)));
         QCOMPARE(db.snapshot(kMenuTables), before);
-        QCOMPARE(db.rows(u"SELECT IDRESULTADO, COALESCE(CDCHAVEIDEMP, '-') FROM IMPORTLOG ORDER BY NRIMPORTLOG"_s),
-                 (QList<QVariantList>{{u"S"_s, u"k-1"_s}, {u"R"_s, u"-"_s}}));
+        QCOMPARE(
+            db.rows(
+                u"SELECT IDRESULTADO, COALESCE(CDCHAVEIDEMP, '-') FROM IMPORTLOG ORDER BY NRIMPORTLOG"_s),
+            (QList<QVariantList>{{u"S"_s, u"k-1"_s}, {u"R"_s, u"-"_s}}));
     }
 
     // A dry run or a refused import keeps no key: the real run after it imports.
@@ -635,8 +652,10 @@ private Q_SLOTS:
         QCOMPARE(resultPacket(reply).rows().size(), 33);
         TestDatabase &db = *m_env->database;
         QCOMPARE(db.value(u"SELECT COUNT(*) FROM COLCNFMES WHERE "_s + kDestination).toInt(), 5);
-        QCOMPARE(db.rows(u"SELECT IDRESULTADO, COALESCE(CDCHAVEIDEMP, '-') FROM IMPORTLOG ORDER BY NRIMPORTLOG"_s),
-                 (QList<QVariantList>{{u"R"_s, u"-"_s}, {u"S"_s, u"k-2"_s}}));
+        QCOMPARE(
+            db.rows(
+                u"SELECT IDRESULTADO, COALESCE(CDCHAVEIDEMP, '-') FROM IMPORTLOG ORDER BY NRIMPORTLOG"_s),
+            (QList<QVariantList>{{u"R"_s, u"-"_s}, {u"S"_s, u"k-2"_s}}));
     }
 
 private:
@@ -651,10 +670,6 @@ private:
                   {{"Idempotency-Key", key.toStdString()}})
             .object();
     }
-
-    Backends m_backends{ServerOptions{{}, 1024 * 1024, 8, 128}};
-    Backend *m_env = nullptr;
-    std::unique_ptr<RawClient> m_client;
 };
 
 QTEST_GUILESS_MAIN(ImportTest)

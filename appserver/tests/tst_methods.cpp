@@ -32,22 +32,10 @@ DataPacket resultPacket(const QJsonObject &reply) {
 
 } // namespace
 
-class MethodsTest : public QObject {
+class MethodsTest : public BackendServerTest {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase_data() { addBackendRows(); }
-    void init() {
-        QFETCH_GLOBAL(QString, backend);
-        QString reason;
-        m_env = m_backends.prepare(backend, &reason);
-        if (!m_env)
-            QSKIP(qPrintable(reason));
-        m_client = std::make_unique<RawClient>(m_env->server->port());
-    }
-    void cleanup() { m_client.reset(); }
-    void cleanupTestCase() { m_backends.clear(); }
-
     void leadTimeIsTheStoredCount_data() {
         QTest::addColumn<int>("stored");
         QTest::newRow("more than 8 bits") << 300;
@@ -217,9 +205,10 @@ private Q_SLOTS:
             << u"Parâmetro 2 (serviço de origem): caractere de controle (código 10) na posição 6 do texto."_s;
         QTest::newRow("NUL in the operator")
             << u"ExportaCardapio"_s
-            << QJsonArray{u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s, u"0002"_s,
-                          u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s, u"001_"_s, u"N"_s, u"S"_s,
-                          u"AD\u0000MIN"_s, false}
+            << QJsonArray{u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
+                          u"0002"_s, u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
+                          u"001_"_s, u"N"_s,     u"S"_s,          u"AD\u0000MIN"_s,
+                          false}
             << -32602
             << u"Parâmetro 12 (operador): caractere de controle (código 0) na posição 3 do texto."_s;
     }
@@ -286,11 +275,6 @@ private Q_SLOTS:
         QVERIFY2(failures <= 4, qPrintable(QString::number(failures)));
         QCOMPARE(inARow, 8);
     }
-
-private:
-    Backends m_backends;
-    Backend *m_env = nullptr;
-    std::unique_ptr<RawClient> m_client;
 };
 
 QTEST_GUILESS_MAIN(MethodsTest)

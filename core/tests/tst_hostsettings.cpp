@@ -91,6 +91,7 @@ host=menu.local
 port=9000
 token_file=secrets/token
 timeout_ms=1500
+max_reply_mib=128
 tls=sim
 ca_file=tls/ca.pem
 
@@ -114,6 +115,7 @@ pg_user=leitor
     QCOMPARE(settings.serverPort, quint16(9000));
     QCOMPARE(settings.serverToken, u"s3cr3t-token"_s);
     QCOMPARE(settings.rpcTimeoutMs, 1500);
+    QCOMPARE(settings.rpcMaxReplyMib, 128);
     QCOMPARE(settings.serverTls, true);
     QCOMPARE(settings.serverCaFile, path(u"conf/tls/ca.pem"_s));
     QCOMPARE(settings.database.driver, u"QPSQL"_s);
@@ -138,6 +140,7 @@ void TestHostSettings::defaultsWithoutAnyFile() {
         QCOMPARE(settings.serverPort, pla::kDefaultServerPort);
         QCOMPARE(settings.serverToken, QString());
         QCOMPARE(settings.rpcTimeoutMs, 30000);
+        QCOMPARE(settings.rpcMaxReplyMib, 64);
         QCOMPARE(settings.serverTls, false);
         QCOMPARE(settings.serverCaFile, QString());
         QCOMPARE(settings.database.driver, u"QSQLITE"_s);
@@ -239,6 +242,8 @@ void TestHostSettings::badValue_data() {
     QTest::newRow("port fraction") << "[server]\nport=80.5\n"_ba << u"server/port"_s << u"80.5"_s;
     QTest::newRow("timeout 0") << "[server]\ntimeout_ms=0\n"_ba << u"server/timeout_ms"_s
                                << u"\"0\""_s;
+    QTest::newRow("reply bound 0") << "[server]\nmax_reply_mib=0\n"_ba << u"server/max_reply_mib"_s
+                                   << u"1 a 4096"_s;
     QTest::newRow("tls") << "[server]\ntls=https\n"_ba << u"server/tls"_s << u"https"_s;
     QTest::newRow("boolean") << "[host]\nsingle_branch=talvez\n"_ba << u"host/single_branch"_s
                              << u"talvez"_s;

@@ -153,7 +153,8 @@ private:
     void pauseListening(int ms) {
         const quint16 port = m_server.serverPort();
         m_server.close();
-        QTimer::singleShot(ms, this, [this, port] { m_server.listen(QHostAddress::LocalHost, port); });
+        QTimer::singleShot(ms, this,
+                           [this, port] { m_server.listen(QHostAddress::LocalHost, port); });
     }
 
     QTcpServer m_server;
@@ -214,7 +215,10 @@ private Q_SLOTS:
     void raisesServerError();
     void raisesConnectionError_data();
     void raisesConnectionError();
+    void refusedConnection_data();
     void refusedConnection();
+    void refusesAReplyBeyondTheBound_data();
+    void refusesAReplyBeyondTheBound();
     void retriesALostAnswerOnceUnderItsKey_data();
     void retriesALostAnswerOnceUnderItsKey();
     void timeOutCutsSilentServer();
@@ -486,36 +490,62 @@ void TestRpcClient::raisesConnectionError() {
 void TestRpcClient::retriesALostAnswerOnceUnderItsKey_data() {
     QTest::addColumn<QString>("key");
     // What the server does with the first request: "restart" closes the
-    // connection unanswered and refuses connections for restartMs;
-    // "http500" answers an error; "silent" answers nothing. Later requests
-    // get a result.
+    // connection unanswered and refuses connections for restartMs; "cut"
+    // closes it unanswered and goes on listening; "http500" answers an
+    // error; "http502".."http504" answer as a proxy whose server did not;
+    // "silent" answers nothing. Later requests get a result, unless
+    // everyTime says the first's fate is every request's.
     QTest::addColumn<QString>("first");
     QTest::addColumn<int>("restartMs");
+    QTest::addColumn<bool>("everyTime");
     QTest::addColumn<bool>("succeeds");
-    QTest::newRow("key, server restarting") << u"k-1"_s << u"restart"_s << 400 << true;
-    QTest::newRow("key, server gone longer") << u"k-1"_s << u"restart"_s << 4000 << false;
-    QTest::newRow("no key, server restarting") << QString() << u"restart"_s << 400 << false;
-    QTest::newRow("key, HTTP error") << u"k-1"_s << u"http500"_s << 0 << false;
-    QTest::newRow("key, time-out") << u"k-1"_s << u"silent"_s << 0 << false;
+    QTest::addColumn<int>("sends"); // requests the server sees
+    QTest::newRow("key, server restarting")
+        << u"k-1"_s << u"restart"_s << 100 << false << true << 2;
+    QTest::newRow("key, server gone longer")
+        << u"k-1"_s << u"restart"_s << 4000 << false << false << 1;
+    QTest::newRow("no key, server restarting")
+        << QString() << u"restart"_s << 100 << false << false << 1;
+    QTest::newRow("key, HTTP error") << u"k-1"_s << u"http500"_s << 0 << false << false << 1;
+    QTest::newRow("key, time-out") << u"k-1"_s << u"silent"_s << 0 << false << false << 1;
+    // Qt alone would send a request again on a cut connection, unseen.
+    QTest::newRow("no key, every connection cut")
+        << QString() << u"cut"_s << 0 << true << false << 1;
+    QTest::newRow("key, every connection cut") << u"k-1"_s << u"cut"_s << 0 << true << false << 2;
+    QTest::newRow("key, proxy says 502") << u"k-1"_s << u"http502"_s << 0 << false << true << 2;
+    QTest::newRow("key, proxy says 503") << u"k-1"_s << u"http503"_s << 0 << false << true << 2;
+    QTest::newRow("key, proxy says 504") << u"k-1"_s << u"http504"_s << 0 << false << true << 2;
+    QTest::newRow("key, proxy says 502 twice")
+        << u"k-1"_s << u"http502"_s << 0 << true << false << 2;
+    QTest::newRow("no key, proxy says 502")
+        << QString() << u"http502"_s << 0 << false << false << 1;
 }
 
 void TestRpcClient::retriesALostAnswerOnceUnderItsKey() {
     QFETCH(QString, key);
     QFETCH(QString, first);
     QFETCH(int, restartMs);
+    QFETCH(bool, everyTime);
     QFETCH(bool, succeeds);
+    QFETCH(int, sends);
     int served = 0;
     ScriptedRpcServer server([&](const HttpRequest &request) {
-        if (served++ > 0)
+        if (served++ > 0 && !everyTime)
             return Answer{rpcResult(request, "7"), 0, false};
         if (first == u"restart"_s)
             return Answer{{}, 0, true, restartMs};
-        if (first == u"http500"_s)
-            return Answer{httpResponse(500, "Internal Server Error", "text/plain", "falhou"), 0,
+        if (first == u"cut"_s)
+            return Answer{{}, 0, true};
+        if (first.startsWith(u"http"_s)) {
+            const int status = first.mid(4).toInt();
+            return Answer{httpResponse(status, "Bad Gateway", "text/html", "<html>proxy</html>"), 0,
                           false};
+        }
         return Answer{};
     });
-    RpcClient client(endpointFor(server.port(), 1500));
+    RpcEndpoint endpoint = endpointFor(server.port(), 1500);
+    endpoint.retryPauseMs = 400; // the restarting server is back by then
+    RpcClient client(endpoint);
     try {
         const QVariant result = client.call(u"ExportaCardapio"_s, {u"0001"_s}, key);
         QVERIFY(succeeds);
@@ -524,26 +554,112 @@ void TestRpcClient::retriesALostAnswerOnceUnderItsKey() {
         QVERIFY2(!succeeds, qPrintable(error.message()));
         QVERIFY2(error.message().contains(client.endpoint().address()),
                  qPrintable(error.message()));
+        // The server had the request each time.
+        QVERIFY(error.requestMayHaveArrived());
     }
-    QCOMPARE(server.requests().size(), succeeds ? 2 : 1);
+    QCOMPARE(server.requests().size(), sends);
     for (const HttpRequest &request : server.requests()) {
         QCOMPARE(request.headers.value("idempotency-key"), key.toLatin1());
         QCOMPARE(request.body, server.requests().first().body);
     }
 }
 
+void TestRpcClient::refusedConnection_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("without a key") << QString();
+    QTest::newRow("with a key: refused again after the pause") << u"k-1"_s;
+}
+
 void TestRpcClient::refusedConnection() {
+    QFETCH(QString, key);
     const quint16 port = portWithNothingListening();
     RpcClient client(endpointFor(port));
 
     try {
-        client.call(u"GetQtdeDias"_s);
+        client.call(u"GetQtdeDias"_s, {}, key);
         QFAIL("no ConnectionError");
     } catch (const ConnectionError &error) {
         QCOMPARE(error.message(),
                  u"Não foi possível conectar ao servidor de aplicação em "
                  "http://127.0.0.1:%1/Pla00121.rdmImpTP: conexão recusada."_s.arg(port));
+        QVERIFY(!error.requestMayHaveArrived());
     }
+}
+
+void TestRpcClient::refusesAReplyBeyondTheBound_data() {
+    QTest::addColumn<QString>("framing"); // "length", "chunked"
+    QTest::addColumn<qint64>("bodyBytes");
+    QTest::addColumn<bool>("complete");    // false: the reply never ends
+    QTest::addColumn<qint64>("announced"); // Content-Length when not the body's own; 0: its own
+    QTest::addColumn<bool>("refused");
+
+    constexpr qint64 bound = 4096;
+    QTest::newRow("Content-Length at the bound") << u"length"_s << bound << true << 0LL << false;
+    QTest::newRow("Content-Length a byte over") << u"length"_s << bound + 1 << true << 0LL << true;
+    QTest::newRow("Content-Length of 2 GB, refused before the body")
+        << u"length"_s << 100LL << false << 2LL * 1024 * 1024 * 1024 << true;
+    QTest::newRow("chunked at the bound") << u"chunked"_s << bound << true << 0LL << false;
+    QTest::newRow("chunked a byte over") << u"chunked"_s << bound + 1 << true << 0LL << true;
+    QTest::newRow("chunked without end, refused as it comes")
+        << u"chunked"_s << 64 * bound << false << 0LL << true;
+}
+
+void TestRpcClient::refusesAReplyBeyondTheBound() {
+    QFETCH(QString, framing);
+    QFETCH(qint64, bodyBytes);
+    QFETCH(bool, complete);
+    QFETCH(qint64, announced);
+    QFETCH(bool, refused);
+
+    // A JSON-RPC answer bodyBytes long: its result a text of "x".
+    const auto envelope = [](const HttpRequest &request) -> QByteArray {
+        return R"({"jsonrpc":"2.0","id":)" + request.rpcId() + R"(,"result":""})";
+    };
+    const auto body = [bodyBytes, envelope](const HttpRequest &request) {
+        QByteArray json = envelope(request);
+        json.insert(json.size() - 2, QByteArray(bodyBytes - json.size(), 'x'));
+        return json;
+    };
+    ScriptedRpcServer server([&](const HttpRequest &request) {
+        const QByteArray json = body(request);
+        if (framing == u"length"_s) {
+            const qint64 length = announced > 0 ? announced : json.size();
+            return Answer{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(length) + "\r\n\r\n" +
+                          (complete ? json : json.left(json.size() / 2))};
+        }
+        QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n";
+        for (qsizetype at = 0; at < json.size(); at += 1000) {
+            const QByteArray piece = json.mid(at, 1000);
+            chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        if (complete)
+            chunked += "0\r\n\r\n";
+        return Answer{chunked};
+    });
+    RpcEndpoint endpoint = endpointFor(server.port());
+    endpoint.maxReplyBytes = 4096;
+    RpcClient client(endpoint);
+
+    try {
+        const QVariant result = client.call(u"GetCardOrigem"_s);
+        QVERIFY2(!refused, "the reply was read whole");
+        QCOMPARE(qint64(result.toString().size()),
+                 bodyBytes - envelope(server.requests().first()).size());
+    } catch (const ConnectionError &error) {
+        QVERIFY2(refused, qPrintable(error.message()));
+        QCOMPARE(error.message(),
+                 u"A resposta do servidor de aplicação em %1 passou de 4096 bytes, o limite "
+                 "deste computador, e foi recusada; se uma resposta tão grande é esperada, "
+                 "aumente max_reply_mib na seção [server] das configurações do host."_s.arg(
+                     client.endpoint().address()));
+    }
+    QCOMPARE(server.requests().size(), 1);
+
+    // Nothing of the refused reply is left behind: the next call is answered.
+    server.setScript([](const HttpRequest &request) { return Answer{rpcResult(request, "7")}; });
+    QCOMPARE(client.call(u"GetQtdeDias"_s), QVariant::fromValue<qint64>(7));
 }
 
 void TestRpcClient::timeOutCutsSilentServer() {

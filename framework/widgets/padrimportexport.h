@@ -72,6 +72,8 @@ public:
     void SetHelpFile(const QString &file) { m_helpFile = file; }
 
     FocusTracker *focusTracker() const { return m_focusTracker; }
+    // Whether FormActivate is running (it may wait on the server inside).
+    bool inFormActivate() const { return m_inActivate; }
 
     TLabel *lblCodTela = nullptr;
     QGroupBox *grbDadosRel = nullptr;

@@ -3,6 +3,7 @@
 // named on the command line, and start-up failures on a real X display.
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -76,7 +77,10 @@ public:
                                       u"-nolisten"_s, u"tcp"_s});
             m_xvfb->waitForStarted();
             for (int i = 0; i < 100 && m_xvfb->state() == QProcess::Running; ++i) {
-                if (QFileInfo::exists(socket)) {
+                // Another test may have started an Xvfb on the same number a
+                // moment earlier: the screen is ours only when the lock file
+                // names our process.
+                if (QFileInfo::exists(socket) && lockHolder(number) == m_xvfb->processId()) {
                     m_name = u":%1"_s.arg(number);
                     break;
                 }
@@ -99,6 +103,14 @@ public:
     QString name() const { return m_name; }
 
 private:
+    // The process id written in the display's lock file, 0 when none.
+    static qint64 lockHolder(int number) {
+        QFile lock(u"/tmp/.X%1-lock"_s.arg(number));
+        if (!lock.open(QIODevice::ReadOnly))
+            return 0;
+        return lock.readAll().trimmed().toLongLong();
+    }
+
     std::unique_ptr<QProcess> m_xvfb;
     QString m_name;
 };

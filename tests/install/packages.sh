@@ -64,6 +64,7 @@ pla-host|usr/$PKGLIBDIR/libpla_framework.so
 pla-host|usr/$PKGLIBDIR/modules/libPLA00121.so
 pla-host|usr/$PKGLIBDIR/modules/libPLA06100.so
 pla-host|usr/share/pla/help/Plahelp.html
+pla-host|usr/share/pla/help/PLA06100.html
 pla-host|usr/share/applications/pla-host.desktop
 pla-host|usr/share/icons/hicolor/scalable/apps/pla-host.svg
 pla-host|usr/share/doc/pla-host/host.ini.example

@@ -36,6 +36,11 @@ void TfrmImpTP::FormActivate() {
     } const branchLock{this};
     *FImportou = false;
 
+    // The host's codes as the origin fields hold them ("1" is 0001): every
+    // look-up and comparison below and later takes them so.
+    FCdFilial = pla::Ajusta(FCdFilial, qryFilialCDFILIAL->Size());
+    FCdServico = pla::Ajusta(FCdServico, qryServicoCDSERVFILI->Size());
+
     // The branch first: its change handler empties the service code.
     medCdFilial->SetText(FCdFilial);
     medCdServico->SetText(FCdServico);

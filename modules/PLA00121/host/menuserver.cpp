@@ -47,14 +47,22 @@ QVariantList ImportArguments::toList() const {
 }
 
 QVariant MenuServer::ExportaCardapio(const ImportArguments &arguments) {
-    const QString key = m_unanswered && m_unanswered->first == arguments
-                            ? m_unanswered->second
-                            : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The same import confirmed again after its answer was lost keeps its key.
+    const bool unansweredBefore = m_unanswered && m_unanswered->first == arguments;
+    const QString key = unansweredBefore ? m_unanswered->second
+                                         : QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_unanswered.reset();
     try {
         return m_connection.AppServer().call(u"ExportaCardapio"_s, arguments.toList(), key);
     } catch (const pla::ConnectionError &e) {
-        // The server may have imported before the connection failed.
+        if (!e.requestMayHaveArrived() && !unansweredBefore) {
+            throw pla::ConnectionError(
+                e.message() + u" A importação não foi realizada: o pedido não chegou ao "
+                              "servidor. Quando a conexão voltar, confirme a importação de novo."_s,
+                false);
+        }
+        // The server may have imported before the connection failed, now or
+        // at an earlier confirmation whose answer was lost.
         m_unanswered.emplace(arguments, key);
         throw pla::ConnectionError(
             e.message() +

@@ -9,8 +9,17 @@ void TfrmImpTP::depDataDestExit() {
     depDataDest->CheckValidDate();
     try {
         // The last day closed for imports: the processing date plus the lead time.
-        const pla::TDateTime limit = pla::fw::DataProc(FCdFilial) + double(FQtdeDias);
+        const pla::TDateTime processed = pla::fw::DataProc(FCdFilial);
+        const pla::TDateTime limit = processed + double(FQtdeDias);
         const pla::TDateTime date = depDataDest->GetDate();
+        if (!date.isNull() && limit >= pla::UltimoDiaMes(FDtCardapio)) {
+            // Even the last day of the destination month is closed: no date
+            // the messages below would offer could pass.
+            pla::fw::MensErro(u"Não há dia deste cardápio aberto para importação: a filial %1 "
+                              "foi processada em %2 e a antecedência é de %3 dia(s)."_s.arg(
+                                  FCdFilial, pla::DateToStr(processed), QString::number(FQtdeDias)),
+                              true);
+        }
         if (!date.isNull() && date <= limit) {
             pla::fw::MensErro(msgPadrao.Msg(u"DT_PROC"_s), true);
         }

@@ -120,11 +120,22 @@ void TfrmImpTP::sbtImportExportClick() {
     arguments.dryRun = kNo;
     arguments.operatorCode = pla::fw::Operador();
     arguments.singleBranch = pla::fw::ModuFili();
-    const pla::DataPacket log =
-        pla::fw::CheckResultServ(menuServer().ExportaCardapio(arguments), true, 0);
-    // The server has done the import: the host hears of it whatever follows.
-    *FImportou = true;
-    cdsLogIntCard->SetData(log);
+    try {
+        const pla::DataPacket log =
+            pla::fw::CheckResultServ(menuServer().ExportaCardapio(arguments), true, 0);
+        // The server has done the import: the host hears of it whatever follows.
+        *FImportou = true;
+        cdsLogIntCard->SetData(log);
+    } catch (const pla::DataError &e) {
+        // A result came back, so the server did import; only its log (the
+        // packet, or its fit to the log dataset) is unreadable. Told so,
+        // the user does not import again.
+        *FImportou = true;
+        pla::fw::MensErro(
+            u"A importação foi realizada, mas o log da integração não pôde ser lido: "_s +
+                e.message(),
+            true);
+    }
     pla::fw::DeactiveShowAvi();
 
     if (cdsLogIntCard->IsEmpty()) {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/socket.h>
 #include <utility>
 
 namespace pla00121::test {
@@ -48,7 +49,19 @@ public:
         connect(&m_server, &QTcpSocket::disconnected, this, &Relay::closeBoth);
         connect(&m_server, &QTcpSocket::errorOccurred, this, &Relay::closeBoth);
         m_server.connectToHost(QHostAddress::LocalHost, recorder->m_targetPort);
+        m_recorder->m_relays.insert(this);
         clientReadable();
+    }
+    ~Relay() override { m_recorder->m_relays.remove(this); }
+
+    // Sends the client the end of the stream and waits for its own: the
+    // relay ends when the client has closed the connection.
+    void closeFromServerSide() {
+        m_draining = true;
+        connect(m_client, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        m_server.abort();
+        m_client->flush();
+        ::shutdown(int(m_client->socketDescriptor()), SHUT_WR);
     }
 
 private:
@@ -64,7 +77,16 @@ private:
             if (m_pending.size() < bodyStart + length) {
                 return;
             }
-            m_loseAnswer = m_recorder->record(m_pending.left(headEnd), m_pending.mid(bodyStart, length)) || m_loseAnswer;
+            switch (m_recorder->record(m_pending.left(headEnd), m_pending.mid(bodyStart, length))) {
+            case Fate::Lost:
+                m_loseAnswer = true;
+                break;
+            case Fate::Rewritten:
+                m_rewriteAnswer = true;
+                break;
+            case Fate::Passed:
+                break;
+            }
             toServer(m_pending.left(bodyStart + length));
             m_pending.remove(0, bodyStart + length);
         }
@@ -96,11 +118,42 @@ private:
             deleteLater();
             return;
         }
+        if (m_rewriteAnswer) {
+            rewriteAnswer();
+            return;
+        }
         m_client->write(m_server.readAll());
     }
 
+    // Holds the answer until it is whole, then sends it rewritten.
+    void rewriteAnswer() {
+        m_answer += m_server.readAll();
+        const qsizetype headEnd = m_answer.indexOf(kHeaderEnd);
+        if (headEnd < 0) {
+            return;
+        }
+        const QByteArray head = m_answer.left(headEnd);
+        const qsizetype bodyStart = headEnd + kHeaderEnd.size();
+        const qsizetype length = contentLength(head);
+        if (m_answer.size() < bodyStart + length) {
+            return;
+        }
+        const QByteArray body =
+            std::exchange(m_recorder->m_rewrite, {})(m_answer.mid(bodyStart, length));
+        QByteArray rewritten;
+        for (const QByteArray &line : head.split('\n')) {
+            if (!line.toLower().startsWith("content-length:")) {
+                rewritten += line + '\n';
+            }
+        }
+        rewritten += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        m_client->write(rewritten + m_answer.mid(bodyStart + length));
+        m_answer.clear();
+        m_rewriteAnswer = false;
+    }
+
     void closeBoth() {
-        if (m_closing) {
+        if (m_closing || m_draining) {
             return;
         }
         m_closing = true;
@@ -119,6 +172,9 @@ private:
     QByteArray m_unsent;  // requests waiting for the server connection
     bool m_closing = false;
     bool m_loseAnswer = false;
+    bool m_rewriteAnswer = false;
+    QByteArray m_answer;     // the server's answer to rewrite, until it is whole
+    bool m_draining = false; // closed from the server's side, the client's end awaited
 };
 
 RpcRecorder::RpcRecorder(quint16 targetPort, QObject *parent)
@@ -127,19 +183,31 @@ RpcRecorder::RpcRecorder(quint16 targetPort, QObject *parent)
     if (!m_listener.listen(QHostAddress::LocalHost, 0)) {
         qFatal("the recorder found no free loopback port");
     }
+    m_port = m_listener.serverPort();
     connect(&m_listener, &QTcpServer::newConnection, this, &RpcRecorder::accept);
 }
 
-RpcRecorder::~RpcRecorder() = default;
+RpcRecorder::~RpcRecorder() {
+    // Before m_relays goes: each relay takes itself out of it.
+    const QSet<Relay *> relays = m_relays;
+    qDeleteAll(relays);
+}
 
 void RpcRecorder::refuseConnectionsFor(int ms) {
-    const quint16 port = m_listener.serverPort();
-    m_listener.close();
-    QTimer::singleShot(ms, this, [this, port] {
-        if (!m_listener.listen(QHostAddress::LocalHost, port)) {
-            qFatal("the recorder could not listen again on its port");
-        }
-    });
+    refuseConnections();
+    QTimer::singleShot(ms, this, &RpcRecorder::acceptConnections);
+}
+
+void RpcRecorder::acceptConnections() {
+    if (!m_listener.isListening() && !m_listener.listen(QHostAddress::LocalHost, m_port)) {
+        qFatal("the recorder could not listen again on its port");
+    }
+}
+
+void RpcRecorder::closeClientConnections() {
+    for (Relay *relay : std::as_const(m_relays)) {
+        relay->closeFromServerSide();
+    }
 }
 
 QList<QJsonArray> RpcRecorder::calls(const QString &method) const {
@@ -158,17 +226,22 @@ void RpcRecorder::accept() {
     }
 }
 
-bool RpcRecorder::record(const QByteArray &head, const QByteArray &body) {
+RpcRecorder::Fate RpcRecorder::record(const QByteArray &head, const QByteArray &body) {
     // A body that is no JSON-RPC request is kept as a call without a method.
     const QJsonObject request = QJsonDocument::fromJson(body).object();
     m_calls << Call{request.value(QLatin1String("method")).toString(),
                     request.value(QLatin1String("params")).toArray(),
                     QString::fromLatin1(headerValue(head, "idempotency-key"))};
-    if (m_loseAnswerTo.isEmpty() || m_calls.last().method != m_loseAnswerTo) {
-        return false;
+    const QString &method = m_calls.last().method;
+    if (!m_loseAnswerTo.isEmpty() && method == m_loseAnswerTo) {
+        m_loseAnswerTo.clear();
+        return Fate::Lost;
     }
-    m_loseAnswerTo.clear();
-    return true;
+    if (!m_rewriteAnswerTo.isEmpty() && method == m_rewriteAnswerTo) {
+        m_rewriteAnswerTo.clear();
+        return Fate::Rewritten;
+    }
+    return Fate::Passed;
 }
 
 ServerPortRedirect::ServerPortRedirect(quint16 port)

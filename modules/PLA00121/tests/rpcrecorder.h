@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 #include <functional>
@@ -34,7 +35,7 @@ public:
     explicit RpcRecorder(quint16 targetPort, QObject *parent = nullptr);
     ~RpcRecorder() override;
 
-    quint16 port() const { return m_listener.serverPort(); }
+    quint16 port() const { return m_port; }
 
     // Every request passed on so far, in order.
     const QList<Call> &calls() const { return m_calls; }
@@ -44,8 +45,17 @@ public:
 
     // Connections accepted from now on go to another server port.
     void setTargetPort(quint16 port) { m_targetPort = port; }
-    // Refuses connections for a moment, as a server restarting does.
+    // Refuses connections for a moment, as a server restarting does, or
+    // until told otherwise.
     void refuseConnectionsFor(int ms);
+    void refuseConnections() { m_listener.close(); }
+    void acceptConnections();
+    bool acceptsConnections() const { return m_listener.isListening(); }
+    // Closes every client connection from the server's side, as a server
+    // that goes away does. openConnections() falls to 0 as each client
+    // sees it and closes its own end: from then on a call opens a new one.
+    void closeClientConnections();
+    int openConnections() const { return int(m_relays.size()); }
     // The server's next answer to a call of method is lost: when its first
     // bytes come, beforeLosing runs (it may kill that server), then the
     // client's connection is cut without them. Once.
@@ -53,19 +63,31 @@ public:
         m_loseAnswerTo = method;
         m_beforeLosing = std::move(beforeLosing);
     }
+    // The body of the server's next answer to a call of method reaches the
+    // client as rewrite makes it (its Content-Length set to fit). Once.
+    void rewriteNextAnswerTo(const QString &method,
+                             std::function<QByteArray(const QByteArray &)> rewrite) {
+        m_rewriteAnswerTo = method;
+        m_rewrite = std::move(rewrite);
+    }
 
 private:
     class Relay;
     friend class Relay;
     void accept();
-    // Returns whether this request's answer is to be lost.
-    bool record(const QByteArray &head, const QByteArray &body);
+    enum class Fate { Passed, Lost, Rewritten };
+    // What becomes of this request's answer.
+    Fate record(const QByteArray &head, const QByteArray &body);
 
     quint16 m_targetPort;
+    quint16 m_port = 0; // the recorder's own, also while it refuses
     QString m_loseAnswerTo;
     std::function<void()> m_beforeLosing;
+    QString m_rewriteAnswerTo;
+    std::function<QByteArray(const QByteArray &)> m_rewrite;
     QTcpServer m_listener;
     QList<Call> m_calls;
+    QSet<Relay *> m_relays;
 };
 
 // Points the host context's server port at another port (a recorder's)

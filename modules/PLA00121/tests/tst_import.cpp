@@ -5,9 +5,12 @@
 #include "dialogfixture.h"
 #include "rpcrecorder.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QJsonArray>
-#include <QTcpSocket>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -31,6 +34,12 @@ const QString kViewerTitle = u"Log da Integração de Cardápios"_s;
 
 QString outsidePeriod(const QString &from, const QString &to) {
     return u"Data informada fora do período permitido (%1 a %2)."_s.arg(from, to);
+}
+
+QString noDayOpen(const QString &processed, int leadDays) {
+    return u"Não há dia deste cardápio aberto para importação: a filial 0001 foi processada em "
+           "%1 e a antecedência é de %2 dia(s)."_s.arg(processed)
+               .arg(leadDays);
 }
 
 DemoEnvironment &environment() {
@@ -139,20 +148,24 @@ int auditRows() {
     return environment().value(u"SELECT COUNT(*) FROM IMPORTLOG"_s).toInt();
 }
 
-// Whether the busy animation was up while the server worked: the server
-// call runs a local event loop, in which this timer looks.
+// The captions the busy animation showed while the server worked: the
+// server call runs a local event loop, in which this timer looks.
 class BusyDuringCall {
 public:
     BusyDuringCall() {
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
-                         [this] { m_seen = m_seen || pla::fw::isBusyIndicatorVisible(); });
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            const QString caption = pla::fw::busyIndicatorCaption();
+            if (pla::fw::isBusyIndicatorVisible() && !m_captions.contains(caption)) {
+                m_captions << caption;
+            }
+        });
         m_timer.start(1);
     }
-    bool seen() const { return m_seen; }
+    const QStringList &captions() const { return m_captions; }
 
 private:
     QTimer m_timer;
-    bool m_seen = false;
+    QStringList m_captions;
 };
 
 // The dialog for 0001/00001 in March 2024 with February's menu loaded.
@@ -207,6 +220,10 @@ private Q_SLOTS:
     void secondImportReplacesTheLog();
     void answerLostAfterTheCommitImportsOnce();
     void sameImportConfirmedAgainAfterALostAnswerKeepsItsKey();
+    void importThatNeverReachedTheServerIsSaidNotDone();
+    void hostCodesAreTakenAsTheOriginFieldsHoldThem_data();
+    void hostCodesAreTakenAsTheOriginFieldsHoldThem();
+    void unreadableLogStillSaysTheImportWasDone();
 };
 
 void TestImport::init() {
@@ -241,12 +258,20 @@ void TestImport::destinationDateRule_data() {
         << d << 2 << u"28/02/2024"_s << kTooEarly;
     QTest::newRow("next month: the period open in the destination month")
         << d << 2 << u"01/04/2024"_s << outsidePeriod(u"12/03/2024"_s, u"31/03/2024"_s);
-    QTest::newRow("first permitted day in the next month: the whole month")
-        << QDate(2024, 3, 30) << 2 << u"05/04/2024"_s << march;
+    QTest::newRow("first permitted day the month's last")
+        << QDate(2024, 3, 28) << 2 << u"01/04/2024"_s
+        << outsidePeriod(u"31/03/2024"_s, u"31/03/2024"_s);
+    // Past the month's end no day of it is open: no period is offered.
+    QTest::newRow("first permitted day in the next month: no day open, a day after")
+        << QDate(2024, 3, 30) << 2 << u"05/04/2024"_s << noDayOpen(u"30/03/2024"_s, 2);
+    QTest::newRow("first permitted day in the next month: no day open, a day in it")
+        << QDate(2024, 3, 30) << 2 << u"15/03/2024"_s << noDayOpen(u"30/03/2024"_s, 2);
+    QTest::newRow("last day of the month closed by lead 0")
+        << QDate(2024, 3, 31) << 0 << u"31/03/2024"_s << noDayOpen(u"31/03/2024"_s, 0);
     QTest::newRow("first permitted day in an earlier month: the whole month")
         << QDate(2024, 1, 20) << 2 << u"01/04/2024"_s << march;
-    QTest::newRow("first permitted day in March a year later: the whole month")
-        << QDate(2025, 3, 6) << 2 << u"10/03/2025"_s << march;
+    QTest::newRow("first permitted day in March a year later: no day open")
+        << QDate(2025, 3, 6) << 2 << u"10/03/2025"_s << noDayOpen(u"06/03/2025"_s, 2);
     QTest::newRow("first permitted day in March a year earlier: the whole month")
         << QDate(2023, 3, 6) << 2 << u"01/04/2024"_s << march;
     QTest::newRow("empty passes") << d << 2 << QString() << QString();
@@ -324,6 +349,9 @@ void TestImport::checksComeBeforeTheConfirmation_data() {
     QTest::newRow("no destination date") << u"no date"_s << kNoDate << u"depDataDest"_s;
     QTest::newRow("destination date too early") << u"early"_s << kTooEarly << u"depDataDest"_s;
     QTest::newRow("nothing ticked") << u"nothing ticked"_s << kNothingTicked << u"depDataDest"_s;
+    // Only the origin's re-check sees it: every field was left long before.
+    QTest::newRow("origin branch rescinded after the menu loaded")
+        << u"rescinded"_s << u"Filial com contrato rescindido."_s << u"medCdFilial"_s;
 }
 
 void TestImport::checksComeBeforeTheConfirmation() {
@@ -356,6 +384,9 @@ void TestImport::checksComeBeforeTheConfirmation() {
     if (situation == u"no date"_s) {
         clickInto(form->dbgPadrao);
     }
+    if (situation == u"rescinded"_s) {
+        environment().exec(u"UPDATE FILIAL SET IDRESCFILI = 'S' WHERE CDFILIAL = '0001'"_s);
+    }
     const QStringList before = inputs(form);
     const int row = form->cdsCardOrigem->Active() ? form->cdsCardOrigem->RecNo() : -1;
     boxes.clear();
@@ -378,7 +409,8 @@ void TestImport::checksComeBeforeTheConfirmation() {
 
 void TestImport::importSendsTheTickedColumnsAndThePeriod_data() {
     QTest::addColumn<QDate>("menuDate");
-    QTest::addColumn<QStringList>("origin"); // month, period start, period end
+    // month, period start, period end (empty: as proposed), service (none: 00001)
+    QTest::addColumn<QStringList>("origin");
     QTest::addColumn<QList<int>>("rows");
     QTest::addColumn<bool>("extraColumn");
     QTest::addColumn<bool>("copyDiners");
@@ -405,6 +437,11 @@ void TestImport::importSendsTheTickedColumnsAndThePeriod_data() {
         << QDate(2024, 4, 15) << QStringList{QString(), u"10/03/2024"_s, u"10/03/2024"_s}
         << QList<int>{7} << false << false << u"25/04/2024"_s << u"007_"_s
         << QStringList{u"2024-03-10"_s, u"2024-03-10"_s, u"2024-04-25"_s, u"2024-04-25"_s};
+    // Not the same menu: the service differs.
+    QTest::newRow("another service of the same branch and month")
+        << kToday << QStringList{u"01/03/2024"_s, QString(), QString(), u"00002"_s} << QList<int>{4}
+        << false << true << u"12/03/2024"_s << u"006_"_s
+        << QStringList{u"2024-03-01"_s, u"2024-03-31"_s, u"2024-03-12"_s, u"2024-03-31"_s};
 }
 
 void TestImport::importSendsTheTickedColumnsAndThePeriod() {
@@ -427,6 +464,10 @@ void TestImport::importSendsTheTickedColumnsAndThePeriod() {
     Boxes boxes;
     auto opened = openDialog(u"0001"_s, u"00001"_s, menuDate);
     TfrmImpTP *form = opened->form.get();
+    const QString originService = origin.value(3, u"00001"_s);
+    if (originService != u"00001"_s) {
+        typeOriginCodes(form, u"0001"_s, originService);
+    }
     chooseOrigin(form, origin[0], origin[1], origin[2]);
     tickRows(form, rows);
     if (!copyDiners) {
@@ -440,7 +481,7 @@ void TestImport::importSendsTheTickedColumnsAndThePeriod() {
     BusyDuringCall busy;
     pressImport(form);
     QCOMPARE(boxes.texts, (QStringList{kConfirm, kSuccess}));
-    QVERIFY(busy.seen());
+    QCOMPARE(busy.captions(), QStringList{u"Processando..."_s}); // kind 1, as the menu load
     QVERIFY(!pla::fw::isBusyIndicatorVisible());
     QCOMPARE(opened->importou, true);
     QCOMPARE(importCalls(), 1);
@@ -453,7 +494,7 @@ void TestImport::importSendsTheTickedColumnsAndThePeriod() {
              sent);
     QCOMPARE((QStringList{audit.originBranch, audit.originService, audit.destinationBranch,
                           audit.destinationService, audit.operatorCode}),
-             (QStringList{u"0001"_s, u"00001"_s, u"0001"_s, u"00001"_s, u"ADMIN"_s}));
+             (QStringList{u"0001"_s, originService, u"0001"_s, u"00001"_s, u"ADMIN"_s}));
     QCOMPARE(audit.copyDiners, copyDiners ? u"S"_s : u"N"_s);
 
     // The dialog stays open as it was, the rows unfiltered on the first.
@@ -606,9 +647,20 @@ void TestImport::logQuestion() {
     typeDestination(form, u"11/03/2024"_s);
     boxes.clear();
 
+    // What the viewer made of the array it was given: the log (its rows),
+    // the origin and destination branches, and "just imported".
     QString shownTitle;
-    ModalWatch viewer([&shownTitle](QWidget *modal) {
+    QStringList shownHeader;
+    int shownRows = -1;
+    ModalWatch viewer([&](QWidget *modal) {
         shownTitle = modal->windowTitle();
+        for (const QString &name : {u"lblSituacao"_s, u"lblOrigem"_s, u"lblDestino"_s}) {
+            const auto *label = modal->findChild<QLabel *>(name);
+            shownHeader << (label ? label->text() : QString());
+        }
+        if (const auto *grid = modal->findChild<QAbstractItemView *>(u"dbgLog"_s)) {
+            shownRows = grid->model()->rowCount();
+        }
         QTest::keyClick(modal, Qt::Key_Escape);
     });
     boxes.answer(pla::fw::ModalResult::Yes);
@@ -623,6 +675,13 @@ void TestImport::logQuestion() {
     }
     QCOMPARE(boxes.texts, expected);
     QCOMPARE(shownTitle.startsWith(kViewerTitle), !viewerTitle.isEmpty());
+    if (!viewerTitle.isEmpty()) {
+        QCOMPARE(shownHeader.size(), 3);
+        QCOMPARE(shownHeader.at(0), u"Importação concluída agora, com observações."_s);
+        QVERIFY2(shownHeader.at(1).startsWith(u"0001 - "_s), qPrintable(shownHeader.at(1)));
+        QVERIFY2(shownHeader.at(2).startsWith(u"0002 - "_s), qPrintable(shownHeader.at(2)));
+        QCOMPARE(shownRows, form->cdsLogIntCard->RecordCount());
+    }
     QCOMPARE(opened->importou, true);
     QVERIFY(!form->cdsLogIntCard->IsEmpty());
     QCOMPARE(lastAudit().outcome, u"S"_s);
@@ -744,8 +803,22 @@ void TestImport::sameImportConfirmedAgainAfterALostAnswerKeepsItsKey() {
     QCOMPARE(opened->importou, false);
     QCOMPARE(environment().value(columnsSql).toInt(), columnsBefore + 3);
 
-    QTRY_VERIFY_WITH_TIMEOUT(QTcpSocket().bind(QHostAddress::LocalHost, recorder.port()) == false,
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.acceptsConnections(), 5000);
+
+    // Confirmed again while nothing answers at all: the first send may
+    // still have imported, so the user is not told otherwise.
+    recorder.refuseConnections();
+    recorder.closeClientConnections();
+    QTRY_COMPARE(recorder.openConnections(), 0);
+    boxes.clear();
+    pressImport(form);
+    QCOMPARE(boxes.texts.size(), 2);
+    QVERIFY2(boxes.texts.last().contains(u"conexão recusada. A importação pode ter sido realizada "
+                                         "antes da falha"_s),
+             qPrintable(boxes.texts.last()));
+    QCOMPARE(opened->importou, false);
+    recorder.acceptConnections();
+
     environment().startServer();
     recorder.setTargetPort(environment().port());
     boxes.clear();
@@ -759,8 +832,126 @@ void TestImport::sameImportConfirmedAgainAfterALostAnswerKeepsItsKey() {
             keys << call.idempotencyKey;
         }
     }
-    QCOMPARE(keys.size(), 2);
+    QCOMPARE(keys.size(), 2); // the refused confirmation reached no server
     QCOMPARE(keys.at(1), keys.at(0));
+}
+
+// The server goes away between the dialog's last call and the import, and
+// nothing listens at its address on the first try nor on the retry: no
+// byte of the import reached a server, and the user is told it was not
+// done.
+void TestImport::importThatNeverReachedTheServerIsSaidNotDone() {
+    RpcRecorder recorder(environment().port());
+    ServerPortRedirect redirect(recorder.port());
+    Boxes boxes;
+    auto opened = openWithFebruary();
+    TfrmImpTP *form = opened->form.get();
+    tickRows(form, {4, 0, 3});
+    typeDestination(form, u"14/03/2024"_s);
+    const int audits = auditRows();
+    recorder.refuseConnections();
+    recorder.closeClientConnections();
+    QTRY_COMPARE(recorder.openConnections(), 0);
+    boxes.clear();
+
+    pressImport(form);
+    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.last(),
+             u"Não foi possível conectar ao servidor de aplicação em "
+             "http://127.0.0.1:%1/Pla00121.rdmImpTP: conexão recusada. A importação não foi "
+             "realizada: o pedido não chegou ao servidor. Quando a conexão voltar, confirme a "
+             "importação de novo."_s.arg(recorder.port()));
+    QCOMPARE(opened->importou, false);
+    QCOMPARE(importCalls(), 0);
+    QCOMPARE(auditRows(), audits);
+    QVERIFY(!pla::fw::isBusyIndicatorVisible());
+}
+
+void TestImport::hostCodesAreTakenAsTheOriginFieldsHoldThem_data() {
+    QTest::addColumn<QString>("originMonth"); // empty: as proposed, February
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("February: imported into 0001/00001")
+        << QString() << QStringList{kConfirm, kSuccess};
+    QTest::newRow("March: the same menu as 0001/00001")
+        << u"01/03/2024"_s << QStringList{kSameMenu};
+}
+
+// The host names the menu "1" / "1", a form the origin fields accept for
+// 0001 / 00001: the dialog works on that menu as if named in full.
+void TestImport::hostCodesAreTakenAsTheOriginFieldsHoldThem() {
+    QFETCH(QString, originMonth);
+    QFETCH(QStringList, messages);
+
+    Boxes boxes;
+    auto opened = openDialog(u"1"_s, u"1"_s, kToday);
+    TfrmImpTP *form = opened->form.get();
+    QCOMPARE(form->medCdFilial->Text(), u"0001"_s);
+    QCOMPARE(form->medCdServico->Text(), u"00001"_s);
+    chooseOrigin(form, originMonth);
+    tickRows(form, {1});
+    typeDestination(form, u"12/03/2024"_s);
+    // Leaving the date applies the rule with the branch's processing date.
+    QCOMPARE(pressTab(form), form->chbCopComens);
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
+
+    pressImport(form);
+    QCOMPARE(boxes.texts, messages);
+    if (messages.size() > 1) {
+        const AuditRow audit = lastAudit();
+        QCOMPARE((QStringList{audit.destinationBranch, audit.destinationService, audit.outcome}),
+                 (QStringList{u"0001"_s, u"00001"_s, u"S"_s}));
+    } else {
+        QCOMPARE(importCalls(), 0);
+    }
+}
+
+// The import is done but its log packet does not fit the log dataset (a
+// server of another version, here one field fewer): the user is told the
+// import was done, not only that a packet was bad, and so is the host.
+void TestImport::unreadableLogStillSaysTheImportWasDone() {
+    RpcRecorder recorder(environment().port());
+    recorder.rewriteNextAnswerTo(u"ExportaCardapio"_s, [](const QByteArray &body) {
+        QJsonObject response = QJsonDocument::fromJson(body).object();
+        QJsonObject packet = response.value("result"_L1).toObject();
+        QJsonArray fields = packet.value("fields"_L1).toArray();
+        qsizetype dropped = -1;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (fields.at(i).toObject().value("name"_L1) == u"NMPRATDEST"_s) {
+                dropped = i;
+            }
+        }
+        fields.removeAt(dropped);
+        QJsonArray rows;
+        for (const QJsonValue &row : packet.value("rows"_L1).toArray()) {
+            QJsonArray cells = row.toArray();
+            cells.removeAt(dropped);
+            rows << cells;
+        }
+        packet.insert("fields"_L1, fields);
+        packet.insert("rows"_L1, rows);
+        response.insert("result"_L1, packet);
+        return QJsonDocument(response).toJson(QJsonDocument::Compact);
+    });
+    ServerPortRedirect redirect(recorder.port());
+    Boxes boxes;
+    auto opened = openDialog(u"0002"_s, u"00001"_s, kToday);
+    TfrmImpTP *form = opened->form.get();
+    typeOriginCodes(form, u"0001"_s, u"00001"_s);
+    chooseOrigin(form);
+    QTest::keyClick(form->dbgPadrao, Qt::Key_Space, Qt::ControlModifier); // every row
+    typeDestination(form, u"11/03/2024"_s);
+    boxes.clear();
+
+    pressImport(form);
+    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.first(), kConfirm);
+    QCOMPARE(boxes.texts.last(), u"A importação foi realizada, mas o log da integração não pôde "
+                                 "ser lido: Pacote de dados sem o campo NMPRATDEST"_s);
+    QCOMPARE(opened->importou, true);
+    QCOMPARE(lastAudit().outcome, u"S"_s);
+    QCOMPARE(importCalls(), 1);
+    QVERIFY(!pla::fw::isBusyIndicatorVisible());
+    QVERIFY(form->isVisible());
 }
 
 QTEST_MAIN(TestImport)

@@ -73,8 +73,8 @@ private Q_SLOTS:
     void cleanup();
 
     // Branch and service.
-    void branchNormalisedOnExit_data();
-    void branchNormalisedOnExit();
+    void hostBranchTakenInItsStoredForm_data();
+    void hostBranchTakenInItsStoredForm();
     void serviceCheckedOnExit_data();
     void serviceCheckedOnExit();
     void emptyServiceIsNotLookedUp();
@@ -117,30 +117,29 @@ void TestOrigin::cleanup() {
     DemoEnvironment::instance().startServer();
 }
 
-void TestOrigin::branchNormalisedOnExit_data() {
+void TestOrigin::hostBranchTakenInItsStoredForm_data() {
     QTest::addColumn<QString>("hostBranch");
     QTest::addColumn<QString>("storedBranch");
     QTest::addColumn<QString>("branchName");
-    QTest::addColumn<bool>("serviceKept");
 
-    QTest::newRow("short code: padded, service emptied") << u"1"_s << u"0001"_s << kCentro << false;
-    QTest::newRow("three digits: padded, service emptied")
-        << u"002"_s << u"0002"_s << u"Restaurante São José"_s << false;
-    QTest::newRow("stored form: nothing changes") << u"0001"_s << u"0001"_s << kCentro << true;
+    QTest::newRow("short code") << u"1"_s << u"0001"_s << kCentro;
+    QTest::newRow("three digits") << u"002"_s << u"0002"_s << u"Restaurante São José"_s;
+    QTest::newRow("stored form") << u"0001"_s << u"0001"_s << kCentro;
 }
 
-void TestOrigin::branchNormalisedOnExit() {
+void TestOrigin::hostBranchTakenInItsStoredForm() {
     QFETCH(QString, hostBranch);
     QFETCH(QString, storedBranch);
     QFETCH(QString, branchName);
-    QFETCH(bool, serviceKept);
 
-    // The host hands the code over as it has it; only leaving the edit
-    // normalises it. The service was set after the branch, so it survives
-    // until a real change of the branch text.
+    // The host hands the code over as it has it; the dialog takes it in the
+    // stored form from the start, so leaving the edit changes nothing: the
+    // service and the loaded menu stay.
     Boxes boxes;
     auto opened = openDialog(hostBranch, u"00001"_s, kToday);
     TfrmImpTP *form = opened->form.get();
+    QCOMPARE(form->medCdFilial->Text(), storedBranch);
+    QCOMPARE(form->FCdFilial, storedBranch);
     loadFebruaryMenu(form);
     QCOMPARE(form->medCdServico->Text(), u"00001"_s);
 
@@ -148,9 +147,9 @@ void TestOrigin::branchNormalisedOnExit() {
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u" | "_s)));
     QCOMPARE(form->medCdFilial->Text(), storedBranch);
     QCOMPARE(form->edtNmFilial->text(), branchName);
-    QCOMPARE(form->medCdServico->Text(), serviceKept ? u"00001"_s : QString());
-    QCOMPARE(form->edtNmServico->text(), serviceKept ? kAlmoco : QString());
-    QCOMPARE(form->cdsCardOrigem->Active(), serviceKept);
+    QCOMPARE(form->medCdServico->Text(), u"00001"_s);
+    QCOMPARE(form->edtNmServico->text(), kAlmoco);
+    QVERIFY(form->cdsCardOrigem->Active());
 }
 
 void TestOrigin::serviceCheckedOnExit_data() {

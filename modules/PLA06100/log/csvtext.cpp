@@ -6,7 +6,16 @@ namespace pla06100 {
 
 namespace {
 
-QString csvField(const QString &text) {
+// A spreadsheet program runs a cell that begins with one of these as a
+// formula ("=HYPERLINK(...)" becomes a live link). Every cell of the log is
+// text, so such a cell gets the apostrophe that makes it plain text there.
+bool readAsFormula(const QString &text) {
+    static const QString starts = u"=+-@\t\r"_s;
+    return !text.isEmpty() && starts.contains(text.front());
+}
+
+QString csvField(const QString &field) {
+    const QString text = readAsFormula(field) ? u'\'' + field : field;
     const bool needsQuotes =
         text.contains(u';') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
     if (!needsQuotes) {

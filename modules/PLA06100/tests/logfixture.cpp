@@ -1,14 +1,10 @@
 #include "logfixture.h"
 
-#include <core/dateformat.h>
-#include <core/hostsettings.h>
 #include <core/rpcclient.h>
 #include <core/tdatetime.h>
-#include <framework/dbconnection.h>
 #include <framework/hostservices.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -17,56 +13,10 @@ namespace pla06100::test {
 
 namespace {
 
-QString programPath(const QString &name) {
-    return qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/"_s + name;
-}
-
-} // namespace
-
-DemoEnvironment &DemoEnvironment::instance() {
-    static DemoEnvironment environment;
-    return environment;
-}
-
-DemoEnvironment::DemoEnvironment() {
-    if (!m_dir.isValid()) {
-        qFatal("no temporary folder");
-    }
-    createDemoDatabase();
-    startServer();
-    fetchRealLog();
-
-    pla::setHostLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    openDatabase();
-    auto &context = pla::fw::HostContext::instance();
-    context.operatorCode = u"ADMIN"_s;
-    context.modulesDir = qEnvironmentVariable("PLA_BINARY_DIR") + u"/modules"_s;
-    context.helpDir = context.modulesDir + u"/help"_s;
-}
-
-DemoEnvironment::~DemoEnvironment() = default;
-
-void DemoEnvironment::createDemoDatabase() {
-    QProcess process;
-    process.start(programPath(u"pla-demodb"_s), {u"--database"_s, databasePath(), u"--today"_s,
-                                                 kToday.toString(Qt::ISODate), u"--force"_s});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qFatal("pla-demodb failed: %s",
-               qPrintable(QString::fromLocal8Bit(process.readAllStandardError())));
-    }
-}
-
-void DemoEnvironment::startServer() {
-    m_server = std::make_unique<pla::test::MenuServerProcess>(programPath(u"pla-appserver"_s),
-                                                              databasePath());
-    m_port = m_server->port();
-}
-
-void DemoEnvironment::fetchRealLog() {
+pla::DataPacket fetchRealLog() {
     pla::RpcEndpoint endpoint;
     endpoint.host = u"127.0.0.1"_s;
-    endpoint.port = m_port;
+    endpoint.port = DemoEnvironment::instance().port();
     endpoint.objectName = u"Pla00121.rdmImpTP"_s;
     pla::RpcClient client(endpoint);
 
@@ -90,18 +40,14 @@ void DemoEnvironment::fetchRealLog() {
     if (log.metaType() != QMetaType::fromType<pla::DataPacket>()) {
         qFatal("ExportaCardapio did not answer a packet");
     }
-    m_realLog = log.value<pla::DataPacket>();
+    return log.value<pla::DataPacket>();
 }
 
-void DemoEnvironment::closeDatabase() {
-    pla::fw::dtmDBGeral().close();
-}
+} // namespace
 
-void DemoEnvironment::openDatabase() {
-    pla::DatabaseSettings database;
-    database.driver = u"QSQLITE"_s;
-    database.sqlitePath = databasePath();
-    pla::fw::dtmDBGeral().open(database);
+const pla::DataPacket &realLog() {
+    static const pla::DataPacket log = fetchRealLog();
+    return log;
 }
 
 Boxes::Boxes() {
@@ -117,7 +63,7 @@ Boxes::~Boxes() {
 }
 
 pla::DataPacket logPacket(const QList<QStringList> &rows) {
-    pla::DataPacket packet(DemoEnvironment::instance().realLog().fields());
+    pla::DataPacket packet(realLog().fields());
     const int dateColumn = packet.fieldIndex(u"DTCARDESTLOG"_s);
     for (const QStringList &texts : rows) {
         QVariantList row;

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,10 +34,6 @@ namespace {
 const QString kTitle = u"Log da Integração de Cardápios"_s;
 const QString kMissingText = u"Prato não cadastrado no destino, dia deixado vazio"_s;
 const QString kRenamedText = u"Prato com outro nome no destino, copiado"_s;
-
-const pla::DataPacket &realLog() {
-    return DemoEnvironment::instance().realLog();
-}
 
 pla06100::LogParameters parameters(const pla::DataPacket &log, const QString &origin = u"0001"_s,
                                    const QString &destination = u"0002"_s,
@@ -235,6 +232,8 @@ private Q_SLOTS:
 
     // The CSV file.
     void csvHoldsEveryRowWhateverTheFilter();
+    void csvCellsASpreadsheetWouldRunAreText_data();
+    void csvCellsASpreadsheetWouldRunAreText();
     void csvWriteFailureNamesTheFile_data();
     void csvWriteFailureNamesTheFile();
     void saveButtonAsksForTheFile();
@@ -251,6 +250,7 @@ private Q_SLOTS:
     void mnemonics();
     void enterAndEscape_data();
     void enterAndEscape();
+    void f1ShowsHowTheCsvFileIsWritten();
     void realLogFitsTheDialog();
 };
 
@@ -404,12 +404,32 @@ void TestLogViewer::hostLoaderFindsTheEntryPoints() {
 
 void TestLogViewer::gridShowsTheLogInIndexOrder_data() {
     QTest::addColumn<pla::DataPacket>("log");
-    QTest::newRow("as the server sent it") << realLog();
-    QTest::newRow("rows reversed") << reversed(realLog());
+    QTest::addColumn<QList<QStringList>>("expected");
+    QTest::newRow("as the server sent it") << realLog() << expectedGrid(realLog());
+    QTest::newRow("rows reversed") << reversed(realLog()) << expectedGrid(realLog());
+    // By destination branch and service before the day: 0002's 5th comes
+    // before 0003's 1st, and within 0003 service 00001's 9th before 00002's 3rd.
+    const auto row = [](const QString &branch, const QString &service, const QString &day,
+                        const QString &dish) {
+        return QStringList{
+            u"1"_s, u"0001"_s, u"Filial Centro"_s, branch,   QString(), service, QString(),
+            day,    dish,      u"Prato "_s + dish, QString()};
+    };
+    const QString missing = kMissingText;
+    QTest::newRow("two destinations, two services")
+        << logPacket({row(u"0003"_s, u"00002"_s, u"2024-04-03"_s, u"A"_s),
+                      row(u"0003"_s, u"00001"_s, u"2024-04-09"_s, u"B"_s),
+                      row(u"0003"_s, u"00001"_s, u"2024-04-01"_s, u"C"_s),
+                      row(u"0002"_s, u"00001"_s, u"2024-04-05"_s, u"D"_s)})
+        << QList<QStringList>{{missing, u"05/04/2024"_s, u"D"_s, u"Prato D"_s, QString()},
+                              {missing, u"01/04/2024"_s, u"C"_s, u"Prato C"_s, QString()},
+                              {missing, u"09/04/2024"_s, u"B"_s, u"Prato B"_s, QString()},
+                              {missing, u"03/04/2024"_s, u"A"_s, u"Prato A"_s, QString()}};
 }
 
 void TestLogViewer::gridShowsTheLogInIndexOrder() {
     QFETCH(pla::DataPacket, log);
+    QFETCH(QList<QStringList>, expected);
     auto form = openDialog(parameters(log));
     QStringList titles;
     const QAbstractItemModel *model = form->dbgLog->model();
@@ -418,7 +438,7 @@ void TestLogViewer::gridShowsTheLogInIndexOrder() {
     }
     QCOMPARE(titles, (QStringList{u"Observação"_s, u"Data no destino"_s, u"Prato"_s,
                                   u"Nome na origem"_s, u"Nome no destino"_s}));
-    QCOMPARE(gridTexts(*form), expectedGrid(realLog()));
+    QCOMPARE(gridTexts(*form), expected);
 }
 
 void TestLogViewer::countsPerKind_data() {
@@ -550,6 +570,43 @@ void TestLogViewer::csvHoldsEveryRowWhateverTheFilter() {
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown.first().type, pla::fw::MsgDlgType::Information);
     QCOMPARE(boxes.shown.first().text, u"Log salvo em \"%1\"."_s.arg(path));
+}
+
+void TestLogViewer::csvCellsASpreadsheetWouldRunAreText_data() {
+    QTest::addColumn<QString>("name");  // the dish's name at the origin
+    QTest::addColumn<QString>("field"); // as the file holds it
+    QTest::newRow("=1+1") << u"=1+1"_s << u"'=1+1"_s;
+    QTest::newRow("a link, quoted as well")
+        << u"=HYPERLINK(\"http://exemplo\";\"Cardápio\")"_s
+        << u"\"'=HYPERLINK(\"\"http://exemplo\"\";\"\"Cardápio\"\")\""_s;
+    QTest::newRow("+") << u"+5521999"_s << u"'+5521999"_s;
+    QTest::newRow("-") << u"-10% de sal"_s << u"'-10% de sal"_s;
+    QTest::newRow("@") << u"@SOMA(A1)"_s << u"'@SOMA(A1)"_s;
+    QTest::newRow("blanks before it are dropped first") << u"  =1+1"_s << u"'=1+1"_s;
+    QTest::newRow("a minus inside: as it is") << u"Arroz-doce"_s << u"Arroz-doce"_s;
+    QTest::newRow("a carriage return inside: quoted")
+        << u"Arroz\rcom passas"_s << u"\"Arroz\rcom passas\""_s;
+}
+
+void TestLogViewer::csvCellsASpreadsheetWouldRunAreText() {
+    QFETCH(QString, name);
+    QFETCH(QString, field);
+    const pla::DataPacket log =
+        logPacket({{u"2"_s, u"0001"_s, u"Filial Centro"_s, u"0002"_s, u"Restaurante São José"_s,
+                    u"00001"_s, u"Almoço"_s, u"2024-04-02"_s, u"ARR02"_s, name, u"Arroz"_s}});
+    auto form = openDialog(parameters(log));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"log.csv"_s);
+    Boxes boxes;
+    QVERIFY(form->SalvaCsv(path));
+
+    // Everything else as it is: the codes with their zeros, the date.
+    const QString content = QString::fromUtf8(readFile(path).mid(kBom.size()));
+    const QString record = content.section(u"\r\n"_s, 1);
+    QCOMPARE(record, kRenamedText +
+                         u";0001;Filial Centro;0002;Restaurante São José;00001;Almoço;"
+                         "02/04/2024;ARR02;"_s +
+                         field + u";Arroz\r\n"_s);
 }
 
 void TestLogViewer::csvWriteFailureNamesTheFile_data() {
@@ -783,6 +840,22 @@ void TestLogViewer::enterAndEscape() {
     if (closes) {
         QCOMPARE(form->result(), int(QDialog::Rejected));
     }
+}
+
+void TestLogViewer::f1ShowsHowTheCsvFileIsWritten() {
+    auto form = openDialog(parameters(realLog()));
+    QString shown;
+    ModalWatch help([&shown](QWidget *modal) {
+        if (const auto *browser = modal->findChild<QTextBrowser *>(u"helpBrowser"_s)) {
+            shown = browser->toPlainText();
+        }
+        modal->close();
+    });
+    pressKey(form.get(), Qt::Key_F1);
+    QVERIFY(help.shown());
+    QVERIFY2(shown.contains(u"apóstrofo"_s), qPrintable(shown));
+    QVERIFY2(shown.contains(u"zeros à esquerda"_s), qPrintable(shown));
+    QVERIFY(form->isVisible());
 }
 
 void TestLogViewer::realLogFitsTheDialog() {
