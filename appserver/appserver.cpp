@@ -5,6 +5,7 @@
 #include "rdmimptp.h"
 #include "workerpool.h"
 
+#include <db/direct/connection.h>
 #include <db/programsupport.h>
 #include <db/schema.h>
 
@@ -14,8 +15,11 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +70,9 @@ int openSchema(const ServerSettings &settings, const db::DatabaseTarget &target,
         log.note(u"schema of %1 brought from version %2 to %3"_s.arg(connection.describe())
                      .arg(found)
                      .arg(version));
+    // The workers' own way in, tried once now: a SQLite file the server may
+    // not write is refused here rather than failing every import later.
+    db::direct::open(target, db::direct::Connection::OpenMode::ExistingOnly);
     return version;
 }
 
@@ -138,6 +145,55 @@ void AppServer::stop() {
     d->http.stop();
 }
 
+namespace {
+
+// What the database layers warn about while the server starts (a driver's
+// text, a statement): held, so that a failed start shows the operator's
+// message first and alone on a terminal; the detail goes to the log, which
+// is stderr when that is not a terminal (the journal, a file).
+class StartWarnings {
+public:
+    StartWarnings() {
+        s_held = &m_lines;
+        m_previous = qInstallMessageHandler(hold);
+    }
+    ~StartWarnings() { release(); }
+    StartWarnings(const StartWarnings &) = delete;
+    StartWarnings &operator=(const StartWarnings &) = delete;
+
+    // Back to Qt's handling; the held lines go to the log, unless the log
+    // is a terminal and the start failed.
+    void finish(CallLog &log, bool started) {
+        const QStringList lines = release();
+        if (started || !::isatty(STDERR_FILENO))
+            for (const QString &line : lines)
+                log.note(line);
+        log.flush();
+    }
+
+private:
+    static void hold(QtMsgType, const QMessageLogContext &, const QString &text) {
+        std::lock_guard lock(s_mutex);
+        if (s_held)
+            s_held->append(text);
+    }
+    QStringList release() {
+        if (s_held) {
+            qInstallMessageHandler(m_previous);
+            std::lock_guard lock(s_mutex);
+            s_held = nullptr;
+        }
+        return std::exchange(m_lines, {});
+    }
+
+    static inline std::mutex s_mutex;
+    static inline QStringList *s_held = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
 int runProgram(const QStringList &arguments) {
     using namespace pla::program;
     SettingsRequest request;
@@ -162,11 +218,18 @@ int runProgram(const QStringList &arguments) {
     QElapsedTimer started;
     started.start();
     std::unique_ptr<AppServer> server;
-    try {
-        server = std::make_unique<AppServer>(settings, log);
-    } catch (const pla::Exception &e) {
-        std::fprintf(stderr, "pla-appserver: %s\n", e.message().toUtf8().constData());
-        return ExitFailure;
+    {
+        StartWarnings warnings;
+        try {
+            server = std::make_unique<AppServer>(settings, log);
+        } catch (const pla::Exception &e) {
+            log.flush();
+            std::fprintf(stderr, "pla-appserver: %s\n", e.message().toUtf8().constData());
+            std::fflush(stderr);
+            warnings.finish(log, false);
+            return ExitFailure;
+        }
+        warnings.finish(log, true);
     }
     log.note(u"pla-appserver serving "_s + server->servedObjects());
     log.note(u"pla-appserver listening on %1:%2 (%9, %3, schema version %4, %5 database workers, "

@@ -526,7 +526,10 @@ template <class Stream> void HttpConnection<Stream>::onRequest() {
             !sameSecret(request[http::field::authorization], m_server.expectedAuthorization)) {
             m_server.log.call(name, 0, u"refused 401: missing or wrong bearer token"_s);
             Answer answer = jsonAnswer(401, rpc::kUnauthorized,
-                                       u"Acesso não autorizado: token ausente ou inválido."_s);
+                                       u"Acesso não autorizado: token ausente ou inválido. O "
+                                       "token_file da seção [server] do cliente deve "
+                                       "guardar o mesmo token que o token_file do "
+                                       "servidor."_s);
             answer.headers.emplace_back(http::field::www_authenticate, "Bearer");
             return send(std::move(answer), false);
         }
@@ -571,26 +574,32 @@ void HttpConnection<Stream>::serveRpc(const RemoteObject &object, QString idempo
     // The connection's I/O context keeps running (through a stop) until
     // the call is answered.
     auto work = net::make_work_guard(m_context);
+    const DatabaseWorkers::Work weight = object.mayCallHeavyMethod(m_parser->get().body())
+                                             ? DatabaseWorkers::Work::Heavy
+                                             : DatabaseWorkers::Work::Ordinary;
     try {
-        m_server.workers.post([self = self(), &object, work, key = std::move(idempotencyKey),
-                               body = std::move(m_parser->get().body())](CallContext &worker) {
-            Answer answer;
-            try {
-                RequestContext context(worker, key);
-                const QByteArray reply = self->m_server.dispatcher.handle(object, body, context);
-                if (reply.isEmpty())
-                    answer.status = 204; // notifications only: nothing to answer
-                else
-                    answer.body = toStd(reply);
-            } catch (const std::exception &e) {
-                self->m_server.log.call(object.name(), 0,
-                                        u"error 503: "_s + QString::fromUtf8(e.what()));
-                answer = jsonAnswer(503, rpc::kInternalError, rpc::kInternalMessage);
-            }
-            net::post(self->executor(), [self, answer = std::move(answer)]() mutable {
-                self->send(std::move(answer), false);
-            });
-        });
+        m_server.workers.post(
+            [self = self(), &object, work, key = std::move(idempotencyKey),
+             body = std::move(m_parser->get().body())](CallContext &worker) {
+                Answer answer;
+                try {
+                    RequestContext context(worker, key);
+                    const QByteArray reply =
+                        self->m_server.dispatcher.handle(object, body, context);
+                    if (reply.isEmpty())
+                        answer.status = 204; // notifications only: nothing to answer
+                    else
+                        answer.body = toStd(reply);
+                } catch (const std::exception &e) {
+                    self->m_server.log.call(object.name(), 0,
+                                            u"error 503: "_s + QString::fromUtf8(e.what()));
+                    answer = jsonAnswer(503, rpc::kInternalError, rpc::kInternalMessage);
+                }
+                net::post(self->executor(), [self, answer = std::move(answer)]() mutable {
+                    self->send(std::move(answer), false);
+                });
+            },
+            weight);
     } catch (const std::exception &e) {
         m_server.log.call(object.name(), 0, u"error 503: "_s + QString::fromUtf8(e.what()));
         send(jsonAnswer(503, rpc::kInternalError, rpc::kInternalMessage), false);
@@ -855,6 +864,26 @@ HttpServer::~HttpServer() {
     stop();
 }
 
+namespace {
+
+// Why the listen address could not be taken, in the operator's words.
+QString bindFailure(const beast::error_code &ec, quint16 port) {
+    if (ec == net::error::address_in_use)
+        return u"a porta %1 já está em uso por outro programa; escolha outra porta em listen= "
+               "ou encerre o programa que a ocupa"_s.arg(port);
+    if (ec == boost::system::errc::address_not_available)
+        return u"o endereço não pertence a esta máquina; use um endereço dela (ou 0.0.0.0 para "
+               "todos)"_s;
+    if (ec == net::error::access_denied)
+        return u"sem permissão para a porta %1 (portas abaixo de 1024 exigem privilégio); use "
+               "uma porta a partir de 1024"_s.arg(port);
+    if (ec == boost::system::errc::address_family_not_supported)
+        return u"esta máquina não tem IPv6 para esse endereço"_s;
+    return u"endereço de escuta inválido ("_s + QString::fromStdString(ec.message()) + u')';
+}
+
+} // namespace
+
 quint16 HttpServer::bind() {
     const QString host = d->options.host;
     beast::error_code ec;
@@ -877,9 +906,9 @@ quint16 HttpServer::bind() {
     if (ec) {
         beast::error_code ignored;
         d->acceptor.close(ignored);
-        throw pla::Exception(u"Não foi possível escutar em %1:%2 (endereço inválido ou porta "
-                             "em uso)."_s.arg(d->options.host)
-                                 .arg(d->options.port));
+        throw pla::Exception(u"Não foi possível escutar em %1:%2: %3."_s.arg(d->options.host)
+                                 .arg(d->options.port)
+                                 .arg(bindFailure(ec, d->options.port)));
     }
     return d->acceptor.local_endpoint().port();
 }

@@ -325,6 +325,8 @@ QByteArray JsonRpcDispatcher::handle(const RemoteObject &object, std::string_vie
         m_log.call(object.name(), 0, u"invalid request -32600: empty batch"_s);
         return errorReply(rpc::kInvalidRequest, u"Requisição inválida: lote vazio."_s);
     }
+    if (std::optional<QByteArray> refusal = overMethodBound(object, document))
+        return *refusal;
     QByteArray replies;
     for (const JsonNode &request : document.items)
         if (const std::optional<QByteArray> reply = handleOne(object, request, context)) {
@@ -334,6 +336,30 @@ QByteArray JsonRpcDispatcher::handle(const RemoteObject &object, std::string_vie
     if (replies.isEmpty())
         return {};
     return replies + ']';
+}
+
+std::optional<QByteArray> JsonRpcDispatcher::overMethodBound(const RemoteObject &object,
+                                                             const JsonNode &batch) const {
+    QHash<const RemoteMethod *, int> calls;
+    for (const JsonNode &request : batch.items) {
+        const JsonNode *name = request.kind == Kind::Object ? request.member("method") : nullptr;
+        if (!name || name->kind != Kind::String)
+            continue;
+        const RemoteMethod *method =
+            object.find(QString::fromUtf8(name->text.data(), qsizetype(name->text.size())));
+        if (!method || method->maxPerBatch <= 0 || ++calls[method] <= method->maxPerBatch)
+            continue;
+        m_log.call(
+            object.name(), 0,
+            u"invalid request -32600: batch of more than %1 %2 calls"_s.arg(method->maxPerBatch)
+                .arg(method->name));
+        return errorReply(rpc::kInvalidRequest,
+                          u"Requisição inválida: lote com mais de %1 chamadas de %2 (cada uma é "
+                          "um trabalho inteiro); envie-as em lotes de até %1 ou uma a uma."_s
+                              .arg(method->maxPerBatch)
+                              .arg(method->name));
+    }
+    return std::nullopt;
 }
 
 std::optional<QByteArray> JsonRpcDispatcher::handleOne(const RemoteObject &object,
@@ -414,6 +440,8 @@ std::optional<QByteArray> JsonRpcDispatcher::handleOne(const RemoteObject &objec
         return fail(rpc::kBusy,
                     u"O cardápio está sendo alterado por outra operação; tente novamente."_s,
                     e.message());
+    } catch (const db::DatabaseRefusal &e) {
+        return fail(rpc::kInternalError, e.userMessage(), e.message());
     } catch (const pla::DatabaseError &e) {
         context.databaseFailed();
         return fail(rpc::kInternalError, rpc::kInternalMessage, e.message());

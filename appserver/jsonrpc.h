@@ -41,6 +41,10 @@ public:
     static QByteArray errorReply(int code, const QString &message);
 
 private:
+    // The refusal of a batch holding more calls of a method than the
+    // method allows in one batch, or nullopt.
+    std::optional<QByteArray> overMethodBound(const RemoteObject &object,
+                                              const JsonNode &batch) const;
     std::optional<QByteArray> handleOne(const RemoteObject &object, const JsonNode &request,
                                         CallContext &context) const;
 

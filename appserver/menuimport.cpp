@@ -275,13 +275,25 @@ QList<PacketField> MenuImporter::logFields() {
 
 DataPacket MenuImporter::run(const ImportRequest &request) {
     try {
-        return import(request);
+        try {
+            return import(request);
+        } catch (const db::UniqueViolation &) {
+            if (std::optional<DataPacket> answer = answerOfKeyTakenMeanwhile(request))
+                return *answer;
+            throw;
+        }
     } catch (const RpcError &e) {
         if (!request.dryRun)
             audit(request, u"R"_s, e.message());
         throw;
     } catch (const db::DatabaseBusy &) {
         // Nothing was started, and an audit row would wait on the same lock.
+        throw;
+    } catch (const db::DatabaseRefusal &e) {
+        // A full disk or a read-only database refuses the audit row as
+        // well: the call's own log line tells it, once.
+        if (!request.dryRun && e.reason() == db::DatabaseRefusal::Reason::NoPermission)
+            audit(request, u"F"_s, e.userMessage());
         throw;
     } catch (const pla::Exception &) {
         if (!request.dryRun)
@@ -490,6 +502,15 @@ std::optional<DataPacket> MenuImporter::earlierAnswer(const ImportRequest &r, Ro
     m_log.note(u"ExportaCardapio: import %1 answered again for its Idempotency-Key %2"_s.arg(
         number, r.idempotencyKey));
     return DataPacket::fromJsonText(QByteArray(stored.data(), qsizetype(stored.size())));
+}
+
+std::optional<DataPacket> MenuImporter::answerOfKeyTakenMeanwhile(const ImportRequest &r) {
+    if (r.dryRun || r.idempotencyKey.isEmpty())
+        return std::nullopt;
+    // The import has been rolled back; the other one has committed.
+    Rows rows =
+        m_connection.query(sqlFor(m_connection.dialect()).earlierImport, {Param(r.idempotencyKey)});
+    return earlierAnswer(r, rows);
 }
 
 Step MenuImporter::auditStep(const ImportRequest &r, const QString &outcome,

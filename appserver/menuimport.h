@@ -76,6 +76,10 @@ private:
     // The answer of the completed import that had this request's key, when
     // there is one; refuses a key used for another import.
     std::optional<DataPacket> earlierAnswer(const ImportRequest &request, db::direct::Rows &rows);
+    // After the key's unique index refused the audit row: another server
+    // completed an import under the same key meanwhile. Its answer, or the
+    // refusal of other arguments; nullopt when no import holds the key.
+    std::optional<DataPacket> answerOfKeyTakenMeanwhile(const ImportRequest &request);
     // The audit row of an import; a completed one with a key keeps its
     // answer for a retry.
     db::direct::Step auditStep(const ImportRequest &request, const QString &outcome,

@@ -17,6 +17,12 @@ constexpr int kBranchWidth = 4;
 constexpr int kServiceWidth = 5;
 constexpr int kOperatorWidth = 10;
 
+// A dry run of a full month (120 columns) costs a worker some 5 ms, a real
+// import more; a batch of 256 held one for over a second. Eight in a batch
+// keep a worker's turn short enough for ordinary calls queued behind it
+// (tst_appserver_program). The dialog sends one import per call.
+constexpr int kMaxImportsPerBatch = 8;
+
 QJsonValue packetValue(const DataPacket &packet) {
     return packet.toJson();
 }
@@ -75,7 +81,8 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log) {
                      ImportRequest request = readImport(p);
                      request.idempotencyKey = context.idempotencyKey();
                      return packetValue(MenuImporter(context.database(), log).run(request));
-                 }});
+                 },
+                 kMaxImportsPerBatch});
     return object;
 }
 

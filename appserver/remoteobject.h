@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 namespace pla::db::direct {
 class Connection;
@@ -55,6 +58,11 @@ struct RemoteMethod {
     QString name;
     QStringList parameters; // one label per positional argument, for messages
     std::function<MethodResult(const Params &, CallContext &)> handler;
+    // At most this many calls of the method in one batch (0: only the
+    // batch's own bound), for a method whose one call is much work: a batch
+    // is run by one worker, and a batch of heavy calls would hold it for
+    // seconds while ordinary calls wait.
+    int maxPerBatch = 0;
 };
 
 // A remote object: the name clients address (POST /<name>) and its methods.
@@ -65,11 +73,17 @@ public:
     const QString &name() const { return m_name; }
     void add(RemoteMethod method);
     const RemoteMethod *find(const QString &method) const;
+    // Whether a request body may call a heavy method (one bounded per
+    // batch): a look at the text, before it is parsed, so that the workers
+    // can keep some of themselves for ordinary calls. A body that merely
+    // mentions the name counts too.
+    bool mayCallHeavyMethod(std::string_view body) const;
     QStringList methodNames() const;
 
 private:
     QString m_name;
     QHash<QString, RemoteMethod> m_methods;
+    std::vector<std::string> m_heavyNames; // "\"Name\"", as they stand in a request
 };
 
 // The objects a server offers, by name.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <openssl/bio.h>
@@ -12,7 +13,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <memory>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -47,32 +55,121 @@ QString iniText(const QSettings &ini, const QString &key) {
     return value.toString().trimmed();
 }
 
-int intSetting(const QString &text, const QString &name, int low, int high) {
+// Where a key is set in the INI, for messages: "server.ini, linha 3". The
+// last line that sets it counts, as for QSettings.
+QString iniLocation(const QString &path, const QString &sectionAndKey) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return path;
+    const QString section = sectionAndKey.section(u'/', 0, 0);
+    const QString key = sectionAndKey.section(u'/', 1);
+    QString current;
+    int found = 0;
+    int number = 0;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        ++number;
+        QString line = QString::fromUtf8(raw).trimmed();
+        if (number == 1 && line.startsWith(QChar(0xFEFF)))
+            line.remove(0, 1);
+        if (line.startsWith(u'['))
+            current = line.mid(1, line.indexOf(u']') - 1).trimmed();
+        else if (current == section && line.contains(u'=') &&
+                 line.left(line.indexOf(u'=')).trimmed() == key)
+            found = number;
+    }
+    return found ? u"%1, linha %2"_s.arg(path).arg(found) : path;
+}
+
+// name is the setting as the operator wrote it ("threads", "--threads");
+// where, when the INI set it, its file and line.
+int intSetting(const QString &text, const QString &name, int low, int high,
+               const QString &where = {}) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok || value < low || value > high)
         throw SettingsError(
-            u"Valor inválido para %1: \"%2\" (esperado de %3 a %4)."_s.arg(name, text)
+            u"Valor inválido para %1%5: \"%2\" (esperado de %3 a %4)."_s.arg(name, text)
                 .arg(low)
-                .arg(high));
+                .arg(high)
+                .arg(where.isEmpty() ? QString() : u" ("_s + where + u')'));
     return value;
 }
 
-QString readToken(const QString &path) {
-    const QFileInfo info(path);
-    if (info.exists() && (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
-        throw SettingsError(u"O arquivo do token "_s + path +
-                            u" pode ser lido por outros usuários; ele guarda um segredo: "
-                            "restrinja-o com chmod 600 "_s +
-                            path + u'.');
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SettingsError(u"Não foi possível ler o arquivo do token: "_s + path + u'.');
-    const QString token = QString::fromUtf8(file.readAll()).trimmed();
+// A token file holds a few dozen characters; anything larger is a mistake.
+constexpr qint64 kMaxTokenFileBytes = 4096;
+
+// The token file is opened once and checked on what was opened (no race
+// between a check and the read): a regular file of the server's own user,
+// closed to group and others, and small. Opening does not wait for a
+// writer, so a FIFO named by mistake is refused instead of hanging the
+// start.
+QString readToken(const QString &path, const QString &setting) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw SettingsError(u"Não foi possível ler o arquivo do token %1 (%2): %3."_s.arg(
+            path, setting, QString::fromLocal8Bit(std::strerror(errno))));
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw SettingsError(
+            u"Não foi possível ler o arquivo do token %1 (%2)."_s.arg(path, setting));
+    if (S_ISDIR(info.st_mode))
+        throw SettingsError(u"O arquivo do token %1 (%2) é uma pasta; informe o arquivo que "
+                            "guarda o token."_s.arg(path, setting));
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) ||
+        S_ISBLK(info.st_mode))
+        throw SettingsError(
+            u"O arquivo do token %1 (%2) não é um arquivo comum (é um pipe, "
+            "soquete ou dispositivo); informe um arquivo comum com o token."_s.arg(path, setting));
+    if (!S_ISREG(info.st_mode))
+        throw SettingsError(
+            u"O arquivo do token %1 (%2) não é um arquivo comum."_s.arg(path, setting));
+    if (info.st_uid != ::geteuid())
+        throw SettingsError(
+            u"O arquivo do token %1 (%2) pertence a outro usuário (uid %3); ele "
+            "deve pertencer ao usuário do servidor (uid %4): chown o arquivo."_s.arg(path, setting)
+                .arg(info.st_uid)
+                .arg(::geteuid()));
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        throw SettingsError(
+            u"O arquivo do token %1 (%2) pode ser alterado por outros usuários; "
+            "ele guarda um segredo: restrinja-o com chmod 600 %1."_s.arg(path, setting));
+    if (info.st_mode & (S_IRGRP | S_IROTH | S_IXGRP | S_IXOTH))
+        throw SettingsError(
+            u"O arquivo do token %1 (%2) pode ser lido por outros usuários; ele "
+            "guarda um segredo: restrinja-o com chmod 600 %1."_s.arg(path, setting));
+    if (info.st_size > kMaxTokenFileBytes)
+        throw SettingsError(u"O arquivo do token %1 (%2) tem %3 bytes; um token cabe em %4: "
+                            "confira se o arquivo é o certo."_s.arg(path, setting)
+                                .arg(info.st_size)
+                                .arg(kMaxTokenFileBytes));
+    // Read at most one byte past the bound: the size may have changed.
+    QByteArray bytes(kMaxTokenFileBytes + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    while (used < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw SettingsError(u"Não foi possível ler o arquivo do token %1 (%2): %3."_s.arg(
+                path, setting, QString::fromLocal8Bit(std::strerror(errno))));
+        if (got == 0)
+            break;
+        used += got;
+    }
+    if (used > kMaxTokenFileBytes)
+        throw SettingsError(u"O arquivo do token %1 (%2) passa de %3 bytes; confira se o arquivo "
+                            "é o certo."_s.arg(path, setting)
+                                .arg(kMaxTokenFileBytes));
+    bytes.truncate(used);
+    const QString token = QString::fromUtf8(bytes).trimmed();
     if (token.isEmpty())
-        throw SettingsError(u"O arquivo do token está vazio: "_s + path + u'.');
+        throw SettingsError(u"O arquivo do token %1 (%2) está vazio."_s.arg(path, setting));
     if (token.size() < 16)
-        throw SettingsError(u"O token de acesso deve ter ao menos 16 caracteres."_s);
+        throw SettingsError(u"O token de acesso em %1 (%2) tem %3 caractere(s); são necessários "
+                            "ao menos 16."_s.arg(path, setting)
+                                .arg(token.size()));
     return token;
 }
 
@@ -143,6 +240,30 @@ void loadTls(ServerSettings &s) {
                             u": informe a chave com que o certificado foi gerado."_s);
 }
 
+// The /24 (IPv4) or /64 (IPv6) around an address, as an example network.
+QString networkHolding(const QHostAddress &address) {
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return QHostAddress(address.toIPv4Address() & 0xffffff00u).toString() + u"/24"_s;
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::fill(bytes.c + 8, bytes.c + 16, quint8(0));
+    return QHostAddress(bytes).toString() + u"/64"_s;
+}
+
+// The rest of the refusal of plain HTTP off loopback: a network that holds
+// the listen address, so that the example given is one the server accepts.
+QString plainNetworkExample(const QString &host) {
+    const QHostAddress address(host);
+    if (address.isEqual(QHostAddress::AnyIPv4, QHostAddress::ConvertV4MappedToIPv4) ||
+        address == QHostAddress::AnyIPv6)
+        return u"plain_http_network=%1 (confia em todas as redes) ou, melhor, escute no endereço "
+               "da rede privada e nomeie essa rede, por exemplo listen=10.0.0.5:8121 com "
+               "plain_http_network=10.0.0.0/8"_s.arg(
+                   address.protocol() == QAbstractSocket::IPv6Protocol ? u"::/0"_s
+                                                                       : u"0.0.0.0/0"_s);
+    return u"plain_http_network com a rede que contém "_s + host + u" (por exemplo "_s +
+           networkHolding(address) + u" se for essa a rede privada)"_s;
+}
+
 // Plain HTTP off loopback is allowed only inside a network named as
 // trusted, and that network must hold the address listened on.
 void checkPlainHttpNetwork(const ServerSettings &s) {
@@ -160,7 +281,8 @@ void checkPlainHttpNetwork(const ServerSettings &s) {
     if (!address.isInSubnet(subnet))
         throw SettingsError(u"O endereço de escuta "_s + s.host +
                             u" não está na rede plain_http_network="_s + network +
-                            u"; informe a rede confiável que o contém."_s);
+                            u"; informe a rede confiável que o contém (por exemplo "_s +
+                            networkHolding(address) + u" se for essa a rede privada)."_s);
 }
 
 QString helpText(const QCommandLineParser &parser) {
@@ -269,6 +391,7 @@ SettingsRequest loadSettings(const QStringList &arguments) {
     QString databaseText;
     QString databaseBase = QDir::currentPath();
     int lockTimeoutMs = 10000;
+    QString tokenSetting; // which setting named the token file, for messages
     if (parser.isSet(config)) {
         const QString path = QFileInfo(parser.value(config)).absoluteFilePath();
         if (!QFileInfo(path).isReadable())
@@ -283,18 +406,23 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         }
         s.configFile = path;
         const QString base = QFileInfo(path).absolutePath();
+        const auto at = [&path](const QString &key) { return iniLocation(path, key); };
         if (const QString v = iniText(ini, u"server/listen"_s); !v.isEmpty())
             parseListen(v, &s.host, &s.port);
         if (const QString v = iniText(ini, u"server/threads"_s); !v.isEmpty())
-            s.threads = intSetting(v, u"threads"_s, 1, 256);
+            s.threads = intSetting(v, u"threads"_s, 1, 256, at(u"server/threads"_s));
         if (const QString v = iniText(ini, u"server/connections"_s); !v.isEmpty())
-            s.connections = intSetting(v, u"connections"_s, 1, 4096);
-        if (const QString v = iniText(ini, u"server/token_file"_s); !v.isEmpty())
+            s.connections = intSetting(v, u"connections"_s, 1, 4096, at(u"server/connections"_s));
+        if (const QString v = iniText(ini, u"server/token_file"_s); !v.isEmpty()) {
             s.tokenFile = QDir(base).absoluteFilePath(v);
+            tokenSetting = u"token_file em "_s + at(u"server/token_file"_s);
+        }
         if (const QString v = iniText(ini, u"server/body_limit"_s); !v.isEmpty())
-            s.bodyLimit = intSetting(v, u"body_limit"_s, 1024, 64 * 1024 * 1024);
+            s.bodyLimit =
+                intSetting(v, u"body_limit"_s, 1024, 64 * 1024 * 1024, at(u"server/body_limit"_s));
         if (const QString v = iniText(ini, u"server/keep_alive_timeout"_s); !v.isEmpty())
-            s.keepAliveTimeoutSec = intSetting(v, u"keep_alive_timeout"_s, 1, 300);
+            s.keepAliveTimeoutSec =
+                intSetting(v, u"keep_alive_timeout"_s, 1, 300, at(u"server/keep_alive_timeout"_s));
         if (const QString v = iniText(ini, u"database/database"_s); !v.isEmpty()) {
             databaseText = v;
             databaseBase = base;
@@ -306,9 +434,11 @@ SettingsRequest loadSettings(const QStringList &arguments) {
             s.logLevel = v;
         }
         if (const QString v = iniText(ini, u"database/lock_timeout_ms"_s); !v.isEmpty())
-            lockTimeoutMs = intSetting(v, u"lock_timeout_ms"_s, 0, 600000);
+            lockTimeoutMs =
+                intSetting(v, u"lock_timeout_ms"_s, 0, 600000, at(u"database/lock_timeout_ms"_s));
         if (const QString v = iniText(ini, u"database/start_wait_sec"_s); !v.isEmpty())
-            s.startWaitSec = intSetting(v, u"start_wait_sec"_s, 0, 3600);
+            s.startWaitSec =
+                intSetting(v, u"start_wait_sec"_s, 0, 3600, at(u"database/start_wait_sec"_s));
         if (const QString v = iniText(ini, u"server/tls_certificate"_s); !v.isEmpty())
             s.tlsCertificateFile = QDir(base).absoluteFilePath(v);
         if (const QString v = iniText(ini, u"server/tls_key"_s); !v.isEmpty())
@@ -319,8 +449,10 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         parseListen(parser.value(listen), &s.host, &s.port);
     if (parser.isSet(threads))
         s.threads = intSetting(parser.value(threads), u"--threads"_s, 1, 256);
-    if (parser.isSet(tokenFile))
+    if (parser.isSet(tokenFile)) {
         s.tokenFile = QFileInfo(parser.value(tokenFile)).absoluteFilePath();
+        tokenSetting = u"--token-file"_s;
+    }
     if (parser.isSet(database)) {
         databaseText = parser.value(database);
         databaseBase = QDir::currentPath();
@@ -333,7 +465,7 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         s.plainHttpNetwork = parser.value(plainHttpNetwork).trimmed();
 
     if (!s.tokenFile.isEmpty())
-        s.token = readToken(s.tokenFile);
+        s.token = readToken(s.tokenFile, tokenSetting);
     if (s.token.isEmpty() && !s.listensOnLoopback())
         throw SettingsError(u"Recusado: escutar em "_s + s.host +
                             u" (fora do loopback) exige um token de acesso; informe "
@@ -349,8 +481,8 @@ SettingsRequest loadSettings(const QStringList &arguments) {
         throw SettingsError(u"Recusado: escutar em "_s + s.host +
                             u" (fora do loopback) sem TLS deixaria o token passar aberto pela "
                             "rede; informe tls_certificate e tls_key (HTTPS) ou, numa rede "
-                            "confiável, plain_http_network com a rede que contém "_s +
-                            s.host + u" (por exemplo 10.0.0.0/8)."_s);
+                            "confiável, "_s +
+                            plainNetworkExample(s.host) + u'.');
     s.createSchema = parser.isSet(createSchema);
     if (databaseText.trimmed().isEmpty())
         throw SettingsError(u"Banco de dados não informado: use --database CAMINHO (um arquivo "

@@ -2,6 +2,8 @@
 
 #include <db/direct/connection.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace pla::server {
@@ -49,7 +51,10 @@ private:
 };
 
 DatabaseWorkers::DatabaseWorkers(db::DatabaseTarget target, int count)
-    : m_target(std::move(target)) {
+    : m_target(std::move(target))
+    // A quarter of the workers (one at least) never import, when there are
+    // two or more.
+    , m_maxHeavy(std::max(1, count - std::max(1, count / 4))) {
     m_threads.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
         m_parkings.push_back(std::make_unique<Parking>());
@@ -65,13 +70,19 @@ DatabaseWorkers::DatabaseWorkers(db::DatabaseTarget target, int count)
 void DatabaseWorkers::serve(Worker &worker, Parking &parking) {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (!m_jobs.empty()) {
-            std::function<void(CallContext &)> job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+        const bool ordinary = !m_jobs.empty();
+        if (ordinary || (!m_heavyJobs.empty() && m_heavyRunning < m_maxHeavy)) {
+            std::deque<std::function<void(CallContext &)>> &queue = ordinary ? m_jobs : m_heavyJobs;
+            std::function<void(CallContext &)> job = std::move(queue.front());
+            queue.pop_front();
+            if (!ordinary)
+                ++m_heavyRunning;
             lock.unlock();
             job(worker);
             job = nullptr; // what the job holds goes before the next wait
             lock.lock();
+            if (!ordinary)
+                --m_heavyRunning;
             continue;
         }
         if (m_stopping)
@@ -88,14 +99,16 @@ DatabaseWorkers::~DatabaseWorkers() {
     shutdown();
 }
 
-void DatabaseWorkers::enqueue(std::function<void(CallContext &)> job) {
+void DatabaseWorkers::enqueue(std::function<void(CallContext &)> job, Work work) {
     Parking *called = nullptr;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             throw pla::Exception(u"O servidor está encerrando."_s);
-        m_jobs.push_back(std::move(job));
-        if (!m_idle.empty()) {
+        (work == Work::Heavy ? m_heavyJobs : m_jobs).push_back(std::move(job));
+        // Heavy work beyond its share waits for a worker that ends one.
+        const bool runnable = work == Work::Ordinary || m_heavyRunning < m_maxHeavy;
+        if (runnable && !m_idle.empty()) {
             called = m_idle.back();
             m_idle.pop_back();
             called->called = true;

@@ -51,9 +51,17 @@ public:
         return future.get();
     }
 
+    // Heavy work (a request that may import) runs on at most
+    // maxHeavyRunning() workers at once; the others stay free for ordinary
+    // calls, which go first, so these never queue behind imports.
+    enum class Work { Ordinary, Heavy };
+    int maxHeavyRunning() const { return m_maxHeavy; }
+
     // Queues job for the next free worker and returns at once; the job
     // reports its own result. After shutdown() it raises pla::Exception.
-    void post(std::function<void(CallContext &)> job) { enqueue(std::move(job)); }
+    void post(std::function<void(CallContext &)> job, Work work = Work::Ordinary) {
+        enqueue(std::move(job), work);
+    }
 
     // Finishes the queued tasks, then stops the threads and closes their
     // connections.
@@ -66,13 +74,16 @@ private:
         std::condition_variable wake;
         bool called = false;
     };
-    void enqueue(std::function<void(CallContext &)> job);
+    void enqueue(std::function<void(CallContext &)> job, Work work = Work::Ordinary);
     void serve(Worker &worker, Parking &parking);
 
     db::DatabaseTarget m_target;
     std::vector<std::thread> m_threads;
     std::vector<std::unique_ptr<Parking>> m_parkings;
     std::deque<std::function<void(CallContext &)>> m_jobs;
+    std::deque<std::function<void(CallContext &)>> m_heavyJobs;
+    int m_maxHeavy = 1;
+    int m_heavyRunning = 0;
     // Idle workers, the one that went idle last at the back: it is called
     // first, while its caches are still warm, so a few calls at a time keep
     // to a few threads instead of waking each in turn.

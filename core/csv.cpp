@@ -334,6 +334,17 @@ QString columnName(int column) {
     return name;
 }
 
+QString foldedTitle(const QString &text) {
+    const QString decomposed = text.trimmed().toLower().normalized(QString::NormalizationForm_D);
+    QString out;
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c;
+    if (out.endsWith(u':'))
+        out.chop(1);
+    return out.simplified();
+}
+
 Problems::Problems(QString file, int bound)
     : m_file(std::move(file))
     , m_bound(bound) {}

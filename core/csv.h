@@ -99,6 +99,11 @@ PLA_CORE_EXPORT QByteArray write(const QList<QStringList> &rows, const Format &f
 // The spreadsheet's name of a column from 1: 1 "A", 27 "AA".
 PLA_CORE_EXPORT QString columnName(int column);
 
+// A column title or row label as people type it, for comparing: lower
+// case, without accents, blanks simplified, a colon at the end dropped
+// ("Serviço:" -> "servico").
+PLA_CORE_EXPORT QString foldedTitle(const QString &text);
+
 // A fault in a file's content: where (line and column from 1; column 0 for
 // the whole line, line 0 for the whole file) and why, in Portuguese.
 struct PLA_CORE_EXPORT Problem {

@@ -16,18 +16,6 @@ namespace {
 
 enum class Label { None, Branch, Service, Month, DishType, Sequence, Option, Title, DayHeader };
 
-// Labels as people type them: case, accents and a trailing colon aside.
-QString folded(const QString &text) {
-    QString decomposed = text.trimmed().toLower().normalized(QString::NormalizationForm_D);
-    QString out;
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out += c;
-    if (out.endsWith(u':'))
-        out.chop(1);
-    return out.simplified();
-}
-
 Label labelOf(const QString &text) {
     static const QHash<QString, Label> labels{
         {u"filial"_s, Label::Branch},
@@ -42,7 +30,7 @@ Label labelOf(const QString &text) {
         {u"titulo"_s, Label::Title},
         {u"dia"_s, Label::DayHeader},
     };
-    return labels.value(folded(text), Label::None);
+    return labels.value(csv::foldedTitle(text), Label::None);
 }
 
 const QString kLabelList = u"Filial, Serviço, Mês, Tipo de prato, Sequência, Opção, Nome e Dia"_s;
@@ -98,6 +86,13 @@ private:
     void titleRow(const csv::Record &record);
     void dayRow(const csv::Record &record);
     void checkValuesFit(const csv::Record &record, const QString &what);
+    // A row of a code in column B and its name in column C.
+    struct NamedCode {
+        int *line;
+        QString *code;
+        QString *name;
+    };
+    void namedCodeRow(const csv::Record &record, int width, const QString &what, NamedCode &into);
     QString codeAt(const csv::Record &record, int column, int width, const QString &what);
     QDate dayDate(const csv::Record &record);
     void problem(int line, int column, const QString &reason) {
@@ -175,20 +170,23 @@ Sheet Reader::read(const csv::Document &document) {
     return std::move(m_sheet);
 }
 
-void Reader::branchRow(const csv::Record &record) {
-    m_sheet.branchLine = record.line;
-    m_sheet.branch = codeAt(record, 2, kBranchWidth, u"filial"_s);
-    m_sheet.branchName = record.field(2).trimmed();
+void Reader::namedCodeRow(const csv::Record &record, int width, const QString &what,
+                          NamedCode &into) {
+    *into.line = record.line;
+    *into.code = codeAt(record, 2, width, what);
+    *into.name = record.field(2).trimmed();
     if (record.field(1).trimmed().isEmpty())
-        problem(record.line, 2, u"falta o código da filial"_s);
+        problem(record.line, 2, u"falta o código de %1"_s.arg(what));
+}
+
+void Reader::branchRow(const csv::Record &record) {
+    NamedCode into{&m_sheet.branchLine, &m_sheet.branch, &m_sheet.branchName};
+    namedCodeRow(record, kBranchWidth, u"filial"_s, into);
 }
 
 void Reader::serviceRow(const csv::Record &record) {
-    m_sheet.serviceLine = record.line;
-    m_sheet.service = codeAt(record, 2, kServiceWidth, u"serviço"_s);
-    m_sheet.serviceName = record.field(2).trimmed();
-    if (record.field(1).trimmed().isEmpty())
-        problem(record.line, 2, u"falta o código do serviço"_s);
+    NamedCode into{&m_sheet.serviceLine, &m_sheet.service, &m_sheet.serviceName};
+    namedCodeRow(record, kServiceWidth, u"serviço"_s, into);
 }
 
 void Reader::monthRow(const csv::Record &record) {
@@ -202,8 +200,6 @@ void Reader::monthRow(const csv::Record &record) {
 void Reader::dishTypeRow(const csv::Record &record) {
     m_sheet.dishTypeLine = record.line;
     const QStringList values = headerValues(record);
-    if (values.isEmpty())
-        problem(record.line, kFirstDishColumn, u"a planilha não tem colunas de tipo de prato"_s);
     for (qsizetype i = 0; i < values.size(); ++i) {
         const int column = kFirstDishColumn + int(i);
         Column menuColumn;
@@ -252,7 +248,7 @@ void Reader::optionRow(const csv::Record &record) {
     checkValuesFit(record, u"opção"_s);
     for (qsizetype i = 0; i < m_sheet.columns.size(); ++i) {
         const int column = kFirstDishColumn + int(i);
-        const QString value = folded(record.field(column - 1));
+        const QString value = csv::foldedTitle(record.field(column - 1));
         if (value == u"s"_s || value == u"sim"_s)
             m_sheet.columns[i].option = true;
         else if (!value.isEmpty() && value != u"n"_s && value != u"nao"_s)

@@ -77,20 +77,110 @@ QString postgresCause(const QString &text) {
     return u"o PostgreSQL recusou a conexão (o detalhe está no log)"_s;
 }
 
+// libpq keywords that carry a secret (password, sslpassword), as
+// keyword=value or in a URI's query, with their values.
+const QRegularExpression &secretKeyword() {
+    static const QRegularExpression pattern(
+        u"(^|[\\s?&])([a-z_]*password)(\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^\\s&]*)"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// A URI's user and password: "postgresql://user:secret@host".
+const QRegularExpression &uriPassword() {
+    static const QRegularExpression pattern(u"(postgres(?:ql)?://[^:/?#@\\s]*):([^@/?#\\s]*)@"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+bool holdsSecret(const QString &conninfo) {
+    return secretKeyword().match(conninfo).hasMatch() || uriPassword().match(conninfo).hasMatch();
+}
+
 DatabaseError qtOpenFailure(const DatabaseTarget &target, const QSqlError &error) {
     return openFailure(target, error.nativeErrorCode().toInt(), describeError(error));
 }
 
 } // namespace
 
+QString withoutSecrets(const QString &text) {
+    QString masked = text;
+    masked.replace(secretKeyword(), u"\\1\\2\\3***"_s);
+    masked.replace(uriPassword(), u"\\1:***@"_s);
+    return masked;
+}
+
 DatabaseError openFailure(const DatabaseTarget &target, int nativeCode, const QString &driverText) {
     qWarning("database: cannot use %s: %s", qUtf8Printable(target.describe()),
-             qUtf8Printable(driverText));
+             qUtf8Printable(withoutSecrets(driverText)));
     if (target.dialect == Dialect::PostgreSQL)
         return DatabaseError(u"Não foi possível conectar ao banco "_s + target.describe() +
                              u": "_s + postgresCause(driverText) + u'.');
     return DatabaseError(u"Não foi possível abrir o banco SQLite "_s + target.sqlitePath + u": "_s +
                          sqliteCause(nativeCode) + u'.');
+}
+
+DatabaseRefusal::DatabaseRefusal(Reason reason, const QString &detail, QString object)
+    : DatabaseError(detail)
+    , m_reason(reason)
+    , m_object(std::move(object)) {}
+
+QString DatabaseRefusal::userMessage() const {
+    switch (m_reason) {
+    case Reason::DiskFull:
+        return u"Não foi possível gravar: o disco do banco de dados está cheio. Nada foi "
+               "alterado; libere espaço no disco do banco e tente de novo."_s;
+    case Reason::ReadOnly:
+        return u"Não foi possível gravar: o banco de dados não aceita escrita (arquivo somente "
+               "leitura ou servidor de banco em modo de leitura). Nada foi alterado; confira as "
+               "permissões do banco."_s;
+    case Reason::NoPermission:
+        return u"Não foi possível concluir: o papel do servidor no PostgreSQL não tem permissão "
+               "em %1. Nada foi alterado; conceda ao papel os direitos que o README do servidor "
+               "lista."_s.arg(m_object.isEmpty() ? u"uma tabela"_s : m_object);
+    }
+    return {};
+}
+
+void raiseSqliteFailure(int code, const QString &detail) {
+    switch (code & 0xff) {
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        throw DatabaseBusy(detail);
+    case 13: // SQLITE_FULL
+        throw DatabaseRefusal(DatabaseRefusal::Reason::DiskFull, detail);
+    case 8: // SQLITE_READONLY and its extended codes
+        throw DatabaseRefusal(DatabaseRefusal::Reason::ReadOnly, detail);
+    }
+    if (code == 2067 || code == 1555) // SQLITE_CONSTRAINT_UNIQUE, _PRIMARYKEY
+        throw UniqueViolation(detail);
+    throw DatabaseError(detail);
+}
+
+void raisePostgresFailure(const char *sqlState, const QString &engineText, const QString &detail) {
+    const QLatin1StringView state(sqlState ? sqlState : "");
+    if (state == "55P03"_L1 || state == "40P01"_L1 || state == "40001"_L1)
+        throw DatabaseBusy(detail);
+    if (state == "53100"_L1) // disk_full
+        throw DatabaseRefusal(DatabaseRefusal::Reason::DiskFull, detail);
+    if (state == "25006"_L1) // read_only_sql_transaction
+        throw DatabaseRefusal(DatabaseRefusal::Reason::ReadOnly, detail);
+    if (state == "42501"_L1) { // insufficient_privilege: "permission denied for table importlog"
+        static const QRegularExpression named(
+            u"permission denied for (table|sequence|schema|view|relation) \"?([^\\s\"]+)"_s);
+        const QRegularExpressionMatch match = named.match(engineText);
+        QString object;
+        if (match.hasMatch()) {
+            const QString kind = match.captured(1);
+            object = kind == u"sequence"_s ? u"a sequência "_s + match.captured(2)
+                     : kind == u"schema"_s ? u"o esquema "_s + match.captured(2)
+                                           : match.captured(2).toUpper();
+        }
+        throw DatabaseRefusal(DatabaseRefusal::Reason::NoPermission, detail, object);
+    }
+    if (state == "23505"_L1) // unique_violation
+        throw UniqueViolation(detail);
+    throw DatabaseError(detail);
 }
 
 void checkSqliteFile(const DatabaseTarget &target, Connection::OpenMode mode) {
@@ -122,15 +212,26 @@ DatabaseTarget DatabaseTarget::parse(const QString &text, const QString &baseDir
     if (pg.hasMatch()) {
         target.dialect = Dialect::PostgreSQL;
         target.pgConninfo = trimmed.mid(pg.capturedLength()).trimmed();
+        // "postgresql://..." is a libpq URI as a whole: the secret check
+        // sees it so, and the refusal below never repeats it.
+        const bool uri = target.pgConninfo.startsWith(u"//"_s);
+        if (uri)
+            target.pgConninfo = trimmed;
         if (target.pgConninfo.isEmpty())
             throw DataError(u"Conexão PostgreSQL sem parâmetros: use por exemplo "
                             "\"postgres:service=pla\"."_s);
-        static const QRegularExpression password(u"(^|\\s)password\\s*="_s,
-                                                 QRegularExpression::CaseInsensitiveOption);
-        if (password.match(target.pgConninfo).hasMatch())
-            throw DataError(u"A senha do PostgreSQL não pode constar na configuração; use o "
+        if (holdsSecret(target.pgConninfo))
+            throw DataError(u"Senhas do PostgreSQL (password=, sslpassword= ou a senha de um "
+                            "URI usuario:senha@) não podem constar na configuração; use o "
                             "arquivo de senhas do libpq (~/.pgpass ou PGPASSFILE) ou "
                             "pg_service.conf."_s);
+        // Our defaults and the server's session settings go before the
+        // operator's keywords, which a URI cannot follow.
+        if (uri)
+            throw DataError(u"Conexão PostgreSQL em forma de URI (postgresql://...) não é "
+                            "aceita; use palavras-chave do libpq, por exemplo "
+                            "\"postgres:host=db.interno port=5432 dbname=pla user=pla_server\" "
+                            "ou \"postgres:service=pla\"."_s);
         // Qt's PostgreSQL driver turns ';' into blanks before handing the
         // settings to libpq.
         if (target.pgConninfo.contains(u';'))
@@ -143,7 +244,7 @@ DatabaseTarget DatabaseTarget::parse(const QString &text, const QString &baseDir
     const QRegularExpressionMatch prefix = scheme.match(trimmed);
     if (prefix.hasMatch() && prefix.captured(1).compare(u"sqlite"_s, Qt::CaseInsensitive) != 0)
         throw DataError(u"Tipo de banco desconhecido \""_s + prefix.captured(0) + u"\" em \""_s +
-                        trimmed +
+                        withoutSecrets(trimmed) +
                         u"\": use sqlite:CAMINHO (ou só o caminho do arquivo) ou "
                         "postgres:CONNINFO."_s);
 
@@ -160,7 +261,7 @@ DatabaseTarget DatabaseTarget::parse(const QString &text, const QString &baseDir
 
 QString DatabaseTarget::describe() const {
     if (dialect == Dialect::PostgreSQL)
-        return u"PostgreSQL ("_s + pgConninfo + u')';
+        return u"PostgreSQL ("_s + withoutSecrets(pgConninfo) + u')';
     return u"SQLite ("_s + sqlitePath + u')';
 }
 

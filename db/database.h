@@ -22,7 +22,8 @@ enum class Dialect { SQLite, PostgreSQL };
 //                                    "service=pla" or "host=db port=5432 dbname=pla"
 // Any other "word:" prefix is refused rather than taken as a file name.
 // Passwords stay in libpq's own files (~/.pgpass, PGPASSFILE,
-// pg_service.conf): a conninfo with password= is refused.
+// pg_service.conf): a conninfo with password=, sslpassword= or a URI with
+// a password is refused, and describe() never shows one.
 struct DatabaseTarget {
     Dialect dialect = Dialect::SQLite;
     QString sqlitePath; // absolute
@@ -35,12 +36,48 @@ struct DatabaseTarget {
     QString describe() const; // for logs and messages
 };
 
+// text (a conninfo, a URI, a message that repeats one) with the values of
+// password-like libpq keywords and a URI's password replaced by "***": for
+// every log line and message.
+QString withoutSecrets(const QString &text);
+
 // A database failure worth retrying: a writer waited longer than the lock
 // timeout for another one.
 class DatabaseBusy : public pla::DatabaseError {
 public:
     using DatabaseError::DatabaseError;
 };
+
+// A failure the operator can mend rather than a fault: the disk of the
+// database is full, the database takes no writes (a read-only file, a
+// server in read-only mode), or the role lacks a right on a table.
+// message() is the engine's text and the statement, for the log;
+// userMessage() says in Portuguese what happened and what to do.
+class DatabaseRefusal : public pla::DatabaseError {
+public:
+    enum class Reason { DiskFull, ReadOnly, NoPermission };
+    // object: what the engine named (for NoPermission, "IMPORTLOG").
+    DatabaseRefusal(Reason reason, const QString &detail, QString object = {});
+    Reason reason() const { return m_reason; }
+    const QString &object() const { return m_object; }
+    QString userMessage() const;
+
+private:
+    Reason m_reason;
+    QString m_object;
+};
+
+// A row a unique index refused (the engine's text in message()).
+class UniqueViolation : public pla::DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// The error that fits a failed statement, from SQLite's extended result
+// code or PostgreSQL's SQLSTATE and message; detail is what the log keeps.
+[[noreturn]] void raiseSqliteFailure(int code, const QString &detail);
+[[noreturn]] void raisePostgresFailure(const char *sqlState, const QString &engineText,
+                                       const QString &detail);
 
 // One open connection with its prepared statements. Qt ties a connection to
 // the thread that opened it: create, use and destroy it on one thread.

@@ -8,6 +8,14 @@
 #include <core/datapacket.h>
 #include <core/tdatetime.h>
 
+#include <calllog.h>
+#include <db/direct/connection.h>
+#include <jsonrpc.h>
+#include <menuimport.h>
+#include <rdmimptp.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTest>
@@ -656,6 +664,153 @@ private Q_SLOTS:
             db.rows(
                 u"SELECT IDRESULTADO, COALESCE(CDCHAVEIDEMP, '-') FROM IMPORTLOG ORDER BY NRIMPORTLOG"_s),
             (QList<QVariantList>{{u"R"_s, u"-"_s}, {u"S"_s, u"k-2"_s}}));
+    }
+
+    // Two servers take one key at the same moment: the other server's
+    // import holds the key uncommitted while this one runs, so this one's
+    // audit row waits on the key's unique index and fails when the other
+    // commits. It then answers as if the other had committed first.
+    void keyTakenMeanwhileByAnotherServer_data() {
+        QTest::addColumn<QString>("otherColumns");
+        QTest::addColumn<int>("code");
+        QTest::newRow("other arguments") << u"003_"_s << -32602;
+        QTest::newRow("the same arguments") << u"003_005_002_"_s << 0;
+    }
+    void keyTakenMeanwhileByAnotherServer() {
+        QFETCH(QString, otherColumns);
+        QFETCH(int, code);
+        TestDatabase &db = *m_env->database;
+        if (!db.isPostgres())
+            QSKIP("SQLite lets one writer at a time in: the key is committed or not");
+        const QStringList before = db.snapshot(kMenuTables);
+        const QString answer =
+            QString::fromUtf8(DataPacket(server::MenuImporter::logFields()).toJsonText());
+        db.exec(u"BEGIN"_s);
+        db.exec(u"INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, "
+                "DTFINORIG, CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, "
+                "QTCOLUNAS, QTDIAS, QTOBSERV, IDRESULTADO, CDCHAVEIDEMP, DSLOGIMPORT) VALUES "
+                "('2026-03-01 10:00:00', 'ADMIN', '0001', '00001', '2026-02-01', '2026-02-28', "
+                "'0002', '00001', '2026-03-10', '2026-03-31', '%1', 'S', 1, 22, 0, 'S', 'k-3', "
+                "'%2')"_s.arg(otherColumns, answer));
+        QJsonObject reply;
+        std::thread call([&reply, port = m_env->server->port()] {
+            RawClient client(port);
+            reply = keyedImport(client, "k-3", importArgs());
+        });
+        const auto joinCall = qScopeGuard([&] {
+            if (call.joinable()) {
+                db.exec(u"ROLLBACK"_s);
+                call.join();
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        // The test's transaction would otherwise see one snapshot of the
+        // activity all along.
+        while (db.value(u"SELECT COUNT(*) FROM (SELECT pg_stat_clear_snapshot()) S, "
+                        "pg_stat_activity WHERE application_name = 'pla' "
+                        "AND wait_event_type = 'Lock'"_s)
+                   .toLongLong() == 0) {
+            QVERIFY2(clock.elapsed() < 10000, "the import never waited on the key");
+            QTest::qWait(20);
+        }
+        db.exec(u"COMMIT"_s);
+        call.join();
+        QCOMPARE(errorCode(reply), code);
+        if (code == 0)
+            QCOMPARE(reply.value(u"result"_s).toObject(),
+                     QJsonDocument::fromJson(answer.toUtf8()).object());
+        else
+            QVERIFY2(errorMessage(reply).contains(u"k-3 já foi usada pela importação nº"_s),
+                     qPrintable(errorMessage(reply)));
+        QCOMPARE(db.snapshot(kMenuTables), before);
+        QList<QVariantList> audit{{u"S"_s, u"k-3"_s}};
+        if (code != 0)
+            audit.append(QVariantList{u"R"_s, u"-"_s});
+        QCOMPARE(db.rows(u"SELECT IDRESULTADO, COALESCE(CDCHAVEIDEMP, '-') FROM IMPORTLOG "
+                         "ORDER BY NRIMPORTLOG"_s),
+                 audit);
+    }
+
+    // The server's role without a right it needs: the user reads which
+    // right is missing, not "Erro interno do servidor.".
+    void missingRightOfTheServersRoleIsTold() {
+        TestDatabase &db = *m_env->database;
+        if (!db.isPostgres())
+            QSKIP("roles are PostgreSQL's");
+        const QString role = u"pla_test_sem_importlog_%1"_s.arg(QCoreApplication::applicationPid());
+        db.exec(u"CREATE ROLE %1 LOGIN"_s.arg(role));
+        const auto dropRole = qScopeGuard([&] {
+            db.exec(u"DROP OWNED BY %1"_s.arg(role));
+            db.exec(u"DROP ROLE %1"_s.arg(role));
+        });
+        // What the server uses, but SELECT on IMPORTLOG.
+        for (const QString &grant :
+             {u"SELECT ON FILIAL, SERVICO, OPERADOR, OPERFILI, TIPOPRAT, PRATO, PARAMETRO, "
+              "SCHEMA_VERSION, CNFMES"_s,
+              u"SELECT, INSERT ON COLCNFMES, DIACNFMES, COMENSDIA"_s,
+              u"UPDATE (QTCOMENS) ON COMENSDIA"_s, u"INSERT ON IMPORTLOG"_s,
+              u"USAGE ON SEQUENCE importlog_nrimportlog_seq"_s,
+              u"UPDATE (CDFILIAL) ON CNFMES, FILIAL"_s, u"UPDATE (NRPARAMETRO) ON PARAMETRO"_s})
+            db.exec(u"GRANT "_s + grant + u" TO "_s + role);
+        db::DatabaseTarget target = db.target();
+        target.pgConninfo += u" user="_s + role;
+        const QStringList before = db.snapshot(kMenuTables);
+        {
+            TestServer server(target);
+            RawClient client(server.port());
+            const QJsonObject reply = keyedImport(client, "k-4", importArgs());
+            QCOMPARE(errorCode(reply), -32603);
+            QVERIFY2(errorMessage(reply).contains(
+                         u"o papel do servidor no PostgreSQL não tem permissão em IMPORTLOG"_s),
+                     qPrintable(errorMessage(reply)));
+            // The log keeps the driver's own words.
+            const QString log = server.logLines().join(u'\n');
+            QVERIFY2(log.contains(u"permission denied for table importlog"_s), qPrintable(log));
+        }
+        QCOMPARE(db.snapshot(kMenuTables), before);
+        QCOMPARE(db.value(u"SELECT IDRESULTADO FROM IMPORTLOG"_s).toString(), u"F"_s);
+    }
+
+    // A database that cannot grow (its disk full; here SQLite's page bound,
+    // which it reports the same way) refuses the import: the user reads
+    // that the disk is full, and the log tells it once.
+    void fullDiskIsTold() {
+        TestDatabase &db = *m_env->database;
+        if (db.isPostgres())
+            QSKIP("SQLite's page bound stands for a full disk");
+        std::unique_ptr<db::direct::Connection> connection = db::direct::open(db.target());
+        connection->exec("VACUUM"); // no free pages left to write into
+        db::direct::Rows pages = connection->query("PRAGMA page_count");
+        QVERIFY(pages.next());
+        connection->exec("PRAGMA max_page_count = " + std::to_string(pages.integer(0)));
+        const QStringList before = db.snapshot(kMenuTables);
+
+        struct Context : server::CallContext {
+            db::direct::Connection *connection = nullptr;
+            db::direct::Connection &database() override { return *connection; }
+            QString idempotencyKey() const override { return u"k-5"_s; }
+        } context;
+        context.connection = connection.get();
+        QStringList log;
+        server::CallLog calls([&log](const QString &line) { log << line; });
+        const std::shared_ptr<server::RemoteObject> object = server::makeRdmImpTP(calls);
+        const QByteArray body = QJsonDocument(QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
+                                                          {u"id"_s, 1},
+                                                          {u"method"_s, u"ExportaCardapio"_s},
+                                                          {u"params"_s, importArgs()}})
+                                    .toJson(QJsonDocument::Compact);
+        const QJsonObject reply = QJsonDocument::fromJson(server::JsonRpcDispatcher(calls).handle(
+                                                              *object, body.toStdString(), context))
+                                      .object();
+        calls.flush();
+        QCOMPARE(errorCode(reply), -32603);
+        QVERIFY2(errorMessage(reply).contains(u"o disco do banco de dados está cheio"_s),
+                 qPrintable(errorMessage(reply)));
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains(u"database or disk is full"_s), qPrintable(log.first()));
+        QCOMPARE(db.snapshot(kMenuTables), before);
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM IMPORTLOG"_s).toInt(), 0);
     }
 
 private:

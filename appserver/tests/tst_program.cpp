@@ -5,6 +5,7 @@
 #include <db/schema.h>
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -40,9 +42,17 @@ void endsWithTheTest(QProcess &process) {
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
-Finished runToEnd(const QStringList &args) {
+// asNobody: when the test runs as root, the program runs as nobody, for
+// whom file modes hold.
+Finished runToEnd(const QStringList &args, bool asNobody = false) {
     QProcess process;
     endsWithTheTest(process);
+    if (asNobody && ::geteuid() == 0)
+        process.setChildProcessModifier([] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
     process.start(programPath(), args);
     if (!process.waitForFinished(20000)) {
         process.kill();
@@ -53,12 +63,14 @@ Finished runToEnd(const QStringList &args) {
             QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
 }
 
-// Starts the server on a fresh SQLite file in dir; its port, or 0.
-quint16 startServer(QProcess &process, const QTemporaryDir &dir) {
+// Starts the server on the SQLite file at path (created when missing);
+// its port, or 0.
+quint16 startServer(QProcess &process, const QString &path, const QStringList &more = {}) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     endsWithTheTest(process);
-    process.start(programPath(), {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s,
-                                  dir.filePath(u"menus.sqlite"_s), u"--create-schema"_s});
+    process.start(programPath(), QStringList{u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path,
+                                             u"--create-schema"_s} +
+                                     more);
     if (!process.waitForStarted())
         return 0;
     static const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+) "_s);
@@ -70,6 +82,32 @@ quint16 startServer(QProcess &process, const QTemporaryDir &dir) {
         log += QString::fromUtf8(process.readAll());
     }
     return quint16(match.captured(1).toUInt());
+}
+
+quint16 startServer(QProcess &process, const QTemporaryDir &dir) {
+    return startServer(process, dir.filePath(u"menus.sqlite"_s));
+}
+
+// The fixture with a full month to import from: 120 more columns in the
+// February menu of 0001/00001 (sequences 101 to 220), every day filled.
+// Their list, as ExportaCardapio takes it.
+QString addFullOriginMonth(TestDatabase &db) {
+    const QString numbers = u"WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N "
+                            "WHERE I < %1) "_s;
+    db.exec(numbers.arg(120) +
+            u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, "
+            "NRORDCNFMES, CDTIPOPRAT, IDOPCCNFMES) SELECT '0001', '00001', '2026-02-01', 100 + I, "
+            "100 + I, (SELECT MIN(CDTIPOPRAT) FROM TIPOPRAT), 'N' FROM N"_s);
+    db.exec(numbers.arg(28) +
+            u"INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, "
+            "CDPRATO) SELECT C.CDFILIAL, C.CDSERVFILI, C.DTREFECNFMES, C.NRSEQCNFMES, "
+            "date('2026-02-01', (N.I - 1) || ' days'), (SELECT MIN(CDPRATO) FROM PRATO WHERE "
+            "CDFILIAL = '0001') FROM COLCNFMES C, N WHERE C.CDFILIAL = '0001' AND "
+            "C.NRSEQCNFMES > 100"_s);
+    QString columns;
+    for (int c = 101; c <= 220; ++c)
+        columns += QString::number(c) + u'_';
+    return columns;
 }
 
 qint64 peakRssKb(qint64 pid) {
@@ -114,8 +152,23 @@ private Q_SLOTS:
             << QStringList{u"--listen"_s, u"nowhere"_s} << 2 << u"Endereço de escuta inválido"_s;
         QTest::newRow("database of a newer schema")
             << QStringList{u"--database"_s, u"@newer"_s} << 1 << u"mais nova"_s;
-        QTest::newRow("port in use")
-            << QStringList{u"--listen"_s, u"@busy"_s} << 1 << u"porta em uso"_s;
+        QTest::newRow("port in use") << QStringList{u"--listen"_s, u"@busy"_s} << 1
+                                     << u"já está em uso por outro programa"_s;
+        // The example the refusal gives is one the settings accept: the
+        // start then stops only at the address, which is not this machine's.
+        QTest::newRow("plain http off loopback")
+            << QStringList{u"--listen"_s, u"10.255.255.1:0"_s, u"--token-file"_s, u"@token"_s} << 2
+            << u"por exemplo 10.255.255.0/24"_s;
+        QTest::newRow("plain http in the example's network")
+            << QStringList{u"--listen"_s, u"10.255.255.1:0"_s,       u"--token-file"_s,
+                           u"@token"_s,   u"--plain-http-network"_s, u"10.255.255.0/24"_s}
+            << 1 << u"o endereço não pertence a esta máquina"_s;
+        QTest::newRow("plain http on every address")
+            << QStringList{u"--listen"_s, u"0.0.0.0:0"_s, u"--token-file"_s, u"@token"_s} << 2
+            << u"plain_http_network=0.0.0.0/0 (confia em todas as redes)"_s;
+        QTest::newRow("database file it cannot write")
+            << QStringList{u"--database"_s, u"@readonly"_s} << 1
+            << u"@readonly: o arquivo ou a sua pasta não aceita escrita"_s;
     }
     void refusesToStart() {
         QFETCH(QStringList, args);
@@ -124,7 +177,30 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QTcpServer busy;
         const QString newer = dir.filePath(u"newer.sqlite"_s);
+        const QString readOnly = dir.filePath(u"readonly.sqlite"_s);
+        bool asNobody = false;
         for (QString &arg : args) {
+            if (arg == u"@token"_s) {
+                arg = dir.filePath(u"token"_s);
+                QFile token(arg);
+                QVERIFY(token.open(QIODevice::WriteOnly));
+                token.write("0123456789abcdef0123\n");
+                token.close();
+                QVERIFY(token.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            } else if (arg == u"@readonly"_s) {
+                {
+                    db::Connection connection(db::DatabaseTarget::parse(readOnly), u"readonly"_s);
+                    db::ensureSchema(connection);
+                }
+                // The folder open to the program, the file not writable.
+                QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+                QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner |
+                                                            QFileDevice::ReadGroup |
+                                                            QFileDevice::ReadOther));
+                arg = readOnly;
+                asNobody = true;
+                message.replace(u"@readonly"_s, readOnly);
+            }
             if (arg == u"@newer"_s) {
                 db::Connection connection(db::DatabaseTarget::parse(newer), u"newer"_s);
                 db::ensureSchema(connection);
@@ -139,7 +215,7 @@ private Q_SLOTS:
         }
         if (!args.contains(u"--database"_s))
             args << u"--database"_s << dir.filePath(u"menus.sqlite"_s) << u"--create-schema"_s;
-        const Finished run = runToEnd(args);
+        const Finished run = runToEnd(args, asNobody);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.output.contains(message), qPrintable(run.output));
     }
@@ -253,6 +329,114 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(idle.closedWithin(1000));
+    }
+
+    // Batches of imports from 16 clients at once, each as large as a batch
+    // may be (256 dry runs of a 120-column month, 250 KB) and, in turn, at
+    // the bound of imports per batch: the first are refused whole and the
+    // second keep a worker only briefly, so ordinary calls from another
+    // client keep being answered. (Unbounded, each such batch held a
+    // worker for seconds and ordinary calls waited behind them.) With fewer
+    // workers than such clients, imports take at most three quarters of the
+    // workers: ordinary calls do not queue behind them.
+    void ordinaryCallsAreAnsweredUnderBatchesOfImports_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("16 workers (the default)") << 16;
+        QTest::newRow("4 workers") << 4;
+    }
+    void ordinaryCallsAreAnsweredUnderBatchesOfImports() {
+        QFETCH(int, threads);
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("under the sanitizer every import costs several times as much: the count of "
+              "ordinary calls answered says nothing about the bound");
+#endif
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"menus.sqlite"_s);
+        QString columns;
+        {
+            TestDatabase db(u"sqlite"_s);
+            db.loadFixture();
+            columns = addFullOriginMonth(db);
+            db.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s); // all of it in the file copied
+            QVERIFY(QFile::copy(db.target().sqlitePath, path));
+        }
+        QProcess process;
+        const quint16 port = startServer(process, path, {u"--threads"_s, QString::number(threads)});
+        QVERIFY(port);
+        const QJsonArray dryRun{u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
+                                u"0002"_s, u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
+                                columns,   u"N"_s,     u"S"_s,          u"ADMIN"_s,
+                                false};
+        const auto batchOf = [&dryRun](int imports) {
+            QByteArray batch = "[";
+            for (int i = 0; i < imports; ++i)
+                batch +=
+                    (i ? "," : "") + QJsonDocument(QJsonObject{{u"jsonrpc"_s, u"2.0"_s},
+                                                               {u"id"_s, i},
+                                                               {u"method"_s, u"ExportaCardapio"_s},
+                                                               {u"params"_s, dryRun}})
+                                         .toJson(QJsonDocument::Compact);
+            return httpPost(batch + ']');
+        };
+        const QByteArray largest = batchOf(256);
+        const QByteArray atTheBound = batchOf(8);
+        QVERIFY(largest.size() < 1024 * 1024); // within the body limit
+
+        std::atomic<bool> flooding{true};
+        std::atomic<int> refused{0}, imported{0}, lost{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 16; ++c)
+            clients.emplace_back([&, port] {
+                Wire wire(port);
+                for (int i = 0; flooding; ++i) {
+                    const Wire::Reply reply = wire.send(i % 2 ? atTheBound : largest, 5000)
+                                                  ? wire.read(30000)
+                                                  : Wire::Reply{};
+                    const QJsonDocument answer = QJsonDocument::fromJson(reply.body);
+                    if (answer.isArray() && answer.array().size() == 8 &&
+                        answer.array().at(7)[u"result"_s][u"fields"_s].isArray())
+                        ++imported;
+                    else if (answer.object().value(u"error"_s)[u"code"_s].toInt() == -32600)
+                        ++refused;
+                    else
+                        ++lost;
+                }
+            });
+        QTest::qWait(300); // the flood under way
+
+        // One ordinary client, one call after the other, for 3 s, counting
+        // the calls that took over 50 ms. Unbounded, about 1 % did (11 of
+        // 1400) and the client got a third of the calls through; bounded,
+        // none of 4700.
+        int answered = 0, late = 0;
+        {
+            Wire ordinary(port);
+            const QByteArray call =
+                httpPost(R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})");
+            QElapsedTimer window;
+            window.start();
+            QElapsedTimer clock;
+            while (window.elapsed() < 3000) {
+                clock.start();
+                if (ordinary.send(call) && ordinary.read(1000).status == 200)
+                    ++answered;
+                if (clock.elapsed() > 50)
+                    ++late;
+            }
+        }
+        flooding = false;
+        for (std::thread &client : clients)
+            client.join();
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(10000));
+        qInfo("ordinary calls answered in 3 s: %d (over 50 ms: %d); batches refused %d, run %d, "
+              "lost %d",
+              answered, late, refused.load(), imported.load(), lost.load());
+        QCOMPARE(lost.load(), 0);
+        QVERIFY(refused.load() >= 16);
+        QVERIFY(imported.load() >= 16);
+        QVERIFY2(answered > 0 && late <= answered / 1000,
+                 qPrintable(u"%1 of %2 over 50 ms"_s.arg(late).arg(answered)));
     }
 
     // Large bodies and huge batches from many connections at once leave

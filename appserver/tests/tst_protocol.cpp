@@ -287,13 +287,22 @@ private Q_SLOTS:
             QVERIFY(line.size() < 1024);
     }
 
-    // A batch is answered in one piece: its size is capped.
+    // A batch is answered in one piece and run by one worker: its size is
+    // capped, and so are the imports in it (each one is a whole import).
     void batchSizeIsCapped_data() {
         QTest::addColumn<int>("size");
+        QTest::addColumn<int>("imports"); // of size, the first ones
         QTest::addColumn<int>("replies"); // 0: refused as a whole
-        QTest::newRow("at the cap") << 256 << 256;
-        QTest::newRow("over the cap") << 257 << 0;
-        QTest::newRow("ten thousand") << 10000 << 0;
+        QTest::addColumn<QString>("message");
+        const QString tooMany = u"Requisição inválida: lote com mais de 256 requisições."_s;
+        const QString tooManyImports =
+            u"Requisição inválida: lote com mais de 8 chamadas de ExportaCardapio"_s;
+        QTest::newRow("at the cap") << 256 << 0 << 256 << QString();
+        QTest::newRow("over the cap") << 257 << 0 << 0 << tooMany;
+        QTest::newRow("ten thousand") << 10000 << 0 << 0 << tooMany;
+        QTest::newRow("eight imports") << 20 << 8 << 20 << QString();
+        QTest::newRow("nine imports") << 20 << 9 << 0 << tooManyImports;
+        QTest::newRow("nine imports alone") << 9 << 9 << 0 << tooManyImports;
     }
 
     // A document of many small values costs far more as a tree than as
@@ -309,20 +318,32 @@ private Q_SLOTS:
     }
     void batchSizeIsCapped() {
         QFETCH(int, size);
+        QFETCH(int, imports);
         QFETCH(int, replies);
+        QFETCH(QString, message);
+        const QJsonArray import{u"0001"_s, u"00001"_s, u"2026-02-01"_s, u"2026-02-28"_s,
+                                u"0002"_s, u"00001"_s, u"2026-03-10"_s, u"2026-03-31"_s,
+                                u"003_"_s, u"N"_s,     u"N"_s,          u"ADMIN"_s,
+                                false};
         QByteArray body = "[";
         for (int i = 0; i < size; ++i)
-            body += (i ? "," : "") + request(i, u"GetQtdeDias"_s, {});
+            body += (i ? "," : "") + (i < imports ? request(i, u"ExportaCardapio"_s, import)
+                                                  : request(i, u"GetQtdeDias"_s, {}));
         body += ']';
         const HttpReply reply = m_client->post(kPath, body);
         QCOMPARE(reply.status, 200);
         if (replies > 0) {
             QCOMPARE(reply.array().size(), replies);
+            for (const QJsonValue &answer : reply.array())
+                QCOMPARE(errorCode(answer.toObject()), 0);
         } else {
             QCOMPARE(errorCode(reply.object()), -32600);
-            QCOMPARE(errorMessage(reply.object()),
-                     u"Requisição inválida: lote com mais de 256 requisições."_s);
+            QVERIFY2(errorMessage(reply.object()).startsWith(message),
+                     qPrintable(errorMessage(reply.object())));
         }
+        // A refused batch runs none of its imports.
+        QCOMPARE(m_env->database->value(u"SELECT COUNT(*) FROM IMPORTLOG"_s).toInt(),
+                 replies > 0 ? imports : 0);
     }
 
     void healthAnswersOk() {
@@ -350,6 +371,9 @@ private Q_SLOTS:
         QCOMPARE(reply.status, status);
         if (status == 401) {
             QCOMPARE(errorCode(reply.object()), -32003);
+            // The user is told which setting holds the token.
+            QVERIFY2(errorMessage(reply.object()).contains(u"token_file"_s),
+                     qPrintable(errorMessage(reply.object())));
             QVERIFY(reply.hasHeader("WWW-Authenticate"));
         } else {
             QCOMPARE(reply.object().value(u"result"_s), QJsonValue(300));

@@ -6,8 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace pla::server;
@@ -124,60 +128,173 @@ private Q_SLOTS:
         }
     }
 
+    // "@token" in the arguments is the row's token file, written with the
+    // row's content and then made what "tokenFile" says: a FIFO, a folder,
+    // group-writable, owned by another user. "secret" must not appear in
+    // the message.
     void badSettingsAreRefused_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QString>("tokenFile");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("secret");
+        const QStringList tokenArgs{u"--token-file"_s, u"@token"_s};
+        const QByteArray goodToken = "0123456789abcdef0123\n";
         QTest::newRow("open to the network without a token")
             << QStringList{u"--listen"_s, u"0.0.0.0:8121"_s} << QByteArray() << QByteArray()
-            << u"exige um token"_s;
+            << QString() << u"exige um token"_s << QString();
         QTest::newRow("password in the conninfo")
-            << QStringList{u"--database"_s, u"postgres:host=db password=x"_s} << QByteArray()
-            << QByteArray() << u"A senha do PostgreSQL não pode constar"_s;
+            << QStringList{u"--database"_s, u"postgres:host=db password=s3gredo"_s} << QByteArray()
+            << QByteArray() << QString() << u"Senhas do PostgreSQL"_s << u"s3gredo"_s;
+        QTest::newRow("sslpassword in the conninfo")
+            << QStringList{u"--database"_s, u"postgres:host=db sslpassword = 's3 gredo'"_s}
+            << QByteArray() << QByteArray() << QString() << u"Senhas do PostgreSQL"_s
+            << u"s3 gredo"_s;
+        QTest::newRow("password in a URI")
+            << QStringList{u"--database"_s, u"postgresql://pla:s3gredo@db/pla"_s} << QByteArray()
+            << QByteArray() << QString() << u"Senhas do PostgreSQL"_s << u"s3gredo"_s;
+        QTest::newRow("password in the INI's conninfo")
+            << QStringList()
+            << QByteArray("[database]\ndatabase=postgres:host=db sslpassword=s3gredo\n")
+            << QByteArray() << QString() << u"Senhas do PostgreSQL"_s << u"s3gredo"_s;
+        QTest::newRow("URI without a password")
+            << QStringList{u"--database"_s, u"postgresql://pla@db/pla"_s} << QByteArray()
+            << QByteArray() << QString() << u"postgres:host="_s << QString();
         QTest::newRow("token in the INI")
             << QStringList() << QByteArray("[server]\ntoken=0123456789abcdef\n") << QByteArray()
-            << u"Segredos não ficam no arquivo INI"_s;
+            << QString() << u"Segredos não ficam no arquivo INI"_s << QString();
         QTest::newRow("empty token file")
-            << QStringList{u"--token-file"_s, u"@token"_s} << QByteArray() << QByteArray("\n")
-            << u"O arquivo do token está vazio"_s;
-        QTest::newRow("short token") << QStringList{u"--token-file"_s, u"@token"_s} << QByteArray()
-                                     << QByteArray("abc") << u"ao menos 16 caracteres"_s;
-        QTest::newRow("no worker threads") << QStringList{u"--threads"_s, u"0"_s} << QByteArray()
-                                           << QByteArray() << u"--threads"_s;
+            << tokenArgs << QByteArray() << QByteArray("\n") << QString()
+            << u"@token (--token-file) está vazio"_s << QString();
+        QTest::newRow("short token") << tokenArgs << QByteArray() << QByteArray("abc") << QString()
+                                     << u"@token (--token-file) tem 3 caractere(s)"_s << QString();
+        QTest::newRow("short token named in the INI")
+            << QStringList() << QByteArray("[server]\n\ntoken_file=token\n") << QByteArray("abc")
+            << QString() << u"(token_file em @ini, linha 3) tem 3"_s << QString();
+        QTest::newRow("token file is a FIFO")
+            << tokenArgs << QByteArray() << QByteArray() << u"fifo"_s
+            << u"não é um arquivo comum (é um pipe"_s << QString();
+        QTest::newRow("token file is a folder") << tokenArgs << QByteArray() << QByteArray()
+                                                << u"folder"_s << u"é uma pasta"_s << QString();
+        QTest::newRow("token file writable by the group")
+            << tokenArgs << QByteArray() << goodToken << u"0620"_s
+            << u"pode ser alterado por outros usuários"_s << QString();
+        QTest::newRow("token file readable by others")
+            << tokenArgs << QByteArray() << goodToken << u"0604"_s
+            << u"pode ser lido por outros usuários"_s << QString();
+        QTest::newRow("token file too large")
+            << tokenArgs << QByteArray() << QByteArray(300 * 1024, 'a') << QString()
+            << u"tem 307200 bytes"_s << QString();
+        QTest::newRow("token file of another user")
+            << tokenArgs << QByteArray() << goodToken << u"other owner"_s
+            << u"pertence a outro usuário"_s << QString();
+        QTest::newRow("no worker threads")
+            << QStringList{u"--threads"_s, u"0"_s} << QByteArray() << QByteArray() << QString()
+            << u"--threads"_s << QString();
         QTest::newRow("threads not a number")
-            << QStringList() << QByteArray("[server]\nthreads=many\n") << QByteArray()
-            << u"threads"_s;
-        QTest::newRow("unknown option")
-            << QStringList{u"--nope"_s} << QByteArray() << QByteArray() << u"nope"_s;
+            << QStringList() << QByteArray("[server]\nlisten=127.0.0.1:8121\nthreads=many\n")
+            << QByteArray() << QString() << u"threads (@ini, linha 3): \"many\""_s << QString();
+        QTest::newRow("unknown option") << QStringList{u"--nope"_s} << QByteArray() << QByteArray()
+                                        << QString() << u"nope"_s << QString();
         QTest::newRow("unknown log level")
             << QStringList() << QByteArray("[server]\nlog_level=verbose\n") << QByteArray()
-            << u"Valor inválido para log_level: \"verbose\""_s;
+            << QString() << u"Valor inválido para log_level: \"verbose\""_s << QString();
         QTest::newRow("missing config")
             << QStringList{u"--config"_s, u"/nonexistent/x.ini"_s} << QByteArray() << QByteArray()
-            << u"Arquivo de configuração não encontrado"_s;
+            << QString() << u"Arquivo de configuração não encontrado"_s << QString();
     }
     void badSettingsAreRefused() {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, ini);
         QFETCH(QByteArray, token);
+        QFETCH(QString, tokenFile);
         QFETCH(QString, message);
+        QFETCH(QString, secret);
         QTemporaryDir dir;
+        const QString tokenPath = dir.filePath(u"token"_s);
+        const QString iniPath = dir.filePath(u"server.ini"_s);
         QStringList args{u"pla-appserver"_s};
         for (const QString &argument : arguments)
-            args << (argument == u"@token"_s ? dir.filePath(u"token"_s) : argument);
+            args << (argument == u"@token"_s ? tokenPath : argument);
         if (!token.isEmpty())
-            writeFile(dir.filePath(u"token"_s), token);
+            writeFile(tokenPath, token);
+        const QByteArray path = QFile::encodeName(tokenPath);
+        if (tokenFile == u"fifo"_s)
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else if (tokenFile == u"folder"_s)
+            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+        else if (tokenFile == u"0620"_s || tokenFile == u"0604"_s)
+            QCOMPARE(::chmod(path.constData(), mode_t(tokenFile.toInt(nullptr, 8))), 0);
+        else if (tokenFile == u"other owner"_s && ::chown(path.constData(), 65534, 65534) != 0)
+            QSKIP("only root can give the file to another user");
         if (!ini.isEmpty()) {
-            writeFile(dir.filePath(u"server.ini"_s), ini);
-            args << u"--config"_s << dir.filePath(u"server.ini"_s);
+            writeFile(iniPath, ini);
+            args << u"--config"_s << iniPath;
         }
         try {
-            loadSettings(args);
+            loadSettings(args); // a FIFO must not hold it: the test would time out
             QFAIL("accepted");
         } catch (const SettingsError &e) {
-            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+            const QString expected =
+                QString(message).replace(u"@token"_s, tokenPath).replace(u"@ini"_s, iniPath);
+            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+            if (!secret.isEmpty())
+                QVERIFY2(!e.message().contains(secret), qPrintable(e.message()));
         }
+    }
+
+    // What logs and messages print of a connection: never a secret, the
+    // rest as written.
+    void secretsAreMasked_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("password") << u"host=db password=s3gredo user=pla"_s
+                                  << u"host=db password=*** user=pla"_s;
+        QTest::newRow("sslpassword, quoted with a blank")
+            << u"sslpassword = 's3 g\\'redo' dbname=pla"_s << u"sslpassword = *** dbname=pla"_s;
+        QTest::newRow("URI") << u"falhou: postgresql://pla:s3gredo@db:5432/pla"_s
+                             << u"falhou: postgresql://pla:***@db:5432/pla"_s;
+        QTest::newRow("URI query")
+            << u"postgres://db/pla?user=pla&password=s3gredo&sslmode=require"_s
+            << u"postgres://db/pla?user=pla&password=***&sslmode=require"_s;
+        QTest::newRow("no secret") << u"service=pla passfile=/etc/pla/pgpass"_s
+                                   << u"service=pla passfile=/etc/pla/pgpass"_s;
+    }
+    void secretsAreMasked() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(pla::db::withoutSecrets(text), shown);
+        pla::db::DatabaseTarget target;
+        target.dialect = pla::db::Dialect::PostgreSQL;
+        target.pgConninfo = text;
+        QCOMPARE(target.describe(), u"PostgreSQL ("_s + shown + u')');
+    }
+
+    // The example settings say they list every key: the same keys as
+    // --help, in force or commented out, and the example loads.
+    void exampleNamesEveryKey() {
+        const QString source = qEnvironmentVariable("PLA_SOURCE_DIR");
+        if (source.isEmpty())
+            QSKIP("PLA_SOURCE_DIR is not set (run the test through ctest)");
+        const QString example = QDir(source).filePath(u"etc/appserver.ini.example"_s);
+        QFile file(example);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        static const QRegularExpression exampleKey(u"^;?([a-z_]+)="_s);
+        QSet<QString> inExample;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+            if (const QRegularExpressionMatch m = exampleKey.match(line); m.hasMatch())
+                inExample.insert(m.captured(1));
+        const SettingsRequest help = loadSettings({u"pla-appserver"_s, u"--help"_s});
+        static const QRegularExpression helpKey(u"^  ([a-z_]+)="_s);
+        QSet<QString> inHelp;
+        for (const QString &line : help.helpText.split(u'\n'))
+            if (const QRegularExpressionMatch m = helpKey.match(line); m.hasMatch())
+                inHelp.insert(m.captured(1));
+        QVERIFY(inHelp.contains(u"start_wait_sec"_s));
+        QCOMPARE(inExample, inHelp);
+        QCOMPARE(loadSettings({u"pla-appserver"_s, u"--config"_s, example}).settings.startWaitSec,
+                 60);
     }
 
     void initTestCase() { QVERIFY2(m_pki.error().isEmpty(), qPrintable(m_pki.error())); }

@@ -253,6 +253,12 @@ private Q_SLOTS:
             QVERIFY2(e.message().contains(reason.replace(u"@other-ca"_s, ca)),
                      qPrintable(e.message()));
         }
+        // What the operator reads of it, as the README shows: the client
+        // closes without an alert.
+        ServerProcess &server = certificate == u"server"_s ? m_server : other;
+        QVERIFY2(server.logs(u"TLS 127.0.0.1 0.00 ms closed: TLS handshake failed: stream "
+                             "truncated"_s),
+                 qPrintable(server.log().right(400)));
     }
 
     // The client set for HTTPS against a server of plain HTTP hears that

@@ -18,11 +18,6 @@ struct ResultFree {
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
 // lock_not_available, deadlock_detected, serialization_failure.
-bool isBusy(const char *state) {
-    return state && (std::strcmp(state, "55P03") == 0 || std::strcmp(state, "40P01") == 0 ||
-                     std::strcmp(state, "40001") == 0);
-}
-
 QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
@@ -114,14 +109,13 @@ void PostgresConnection::lost(std::string_view sql) {
 
 void PostgresConnection::fail(PGresult *result, std::string_view sql) {
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn))
-                       .simplified();
+    const QString engineText =
+        QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn))
+            .simplified();
+    QString text = engineText;
     if (state)
         text += u" ["_s + QString::fromLatin1(state) + u']';
-    const QString detail = text + u" -- "_s + fromView(sql).simplified();
-    if (isBusy(state))
-        throw DatabaseBusy(detail);
-    throw DatabaseError(detail);
+    raisePostgresFailure(state, engineText, text + u" -- "_s + fromView(sql).simplified());
 }
 
 void PostgresConnection::simple(std::string_view sql) {

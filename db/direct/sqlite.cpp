@@ -25,11 +25,6 @@ std::string sqliteText(std::string_view sql) {
     return text;
 }
 
-bool isBusy(int code) {
-    const int primary = code & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
 // Reads a live statement; resets it when done so it can be run again.
 class StatementCursor final : public Cursor {
 public:
@@ -151,6 +146,13 @@ SqliteConnection::SqliteConnection(const DatabaseTarget &target, OpenMode mode)
         throw openFailure(target, rc, text + u" ["_s + QString::number(rc) + u']');
     }
     m_db = db;
+    // SQLite opens a file it may not write read-only without a word; the
+    // server writes, so that is a failure to open, not a later surprise.
+    if (sqlite3_db_readonly(m_db, "main") == 1) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw openFailure(target, SQLITE_READONLY, u"opened read-only"_s);
+    }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, target.lockTimeoutMs);
     // SQLite reads the file only here: a file that is no database fails on
@@ -180,9 +182,7 @@ void SqliteConnection::fail(int code, std::string_view sql) const {
     const QString detail = QString::fromUtf8(sqlite3_errmsg(m_db)) + u" ["_s +
                            QString::number(code) + u"] -- "_s +
                            QString::fromUtf8(sql.data(), qsizetype(sql.size())).simplified();
-    if (isBusy(code))
-        throw DatabaseBusy(detail);
-    throw DatabaseError(detail);
+    raiseSqliteFailure(code, detail);
 }
 
 sqlite3_stmt *SqliteConnection::statement(std::string_view sql, bool *owned) {

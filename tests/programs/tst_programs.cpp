@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +105,7 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
 
+    void serverStartFailureIsToldOnce();
     void portChoiceSkipsAPortInUse();
     void serverCheck_data();
     void serverCheck();
@@ -171,6 +173,22 @@ void ProgramsTest::commandLine_data() {
         << QVariantMap{{u"public-token"_s, "0123456789abcdef0123\n"_ba}} << QStringList() << 2
         << QStringList{u"@/public-token"_s, u"chmod 600"_s} << QStringList()
         << QStringList{u"@/x.sqlite"_s};
+
+    QTest::newRow("server: token too short")
+        << server << QStringList{u"--token-file"_s, u"@/token"_s, u"--database"_s, u"@/x.sqlite"_s}
+        << QVariantMap{{u"token"_s, "abc\n"_ba}} << QStringList() << 2
+        << QStringList{u"@/token (--token-file) tem 3 caractere(s)"_s, u"ao menos 16"_s}
+        << QStringList() << QStringList{u"@/x.sqlite"_s};
+    QTest::newRow("server: threads out of range in the INI")
+        << server << QStringList{u"--config"_s, u"@/server.ini"_s}
+        << QVariantMap{{u"server.ini"_s, "[server]\nthreads=0\n[database]\ndatabase=x.sqlite\n"_ba}}
+        << QStringList() << 2 << QStringList{u"threads (@/server.ini, linha 2): \"0\""_s}
+        << QStringList() << QStringList{u"@/x.sqlite"_s};
+    QTest::newRow("server: a secret in the connection settings")
+        << server
+        << QStringList{u"--database"_s, u"postgres:host=127.0.0.1 port=@port sslpassword=s3gredo"_s}
+        << QVariantMap() << QStringList() << 2 << QStringList{u"sslpassword="_s, u"~/.pgpass"_s}
+        << QStringList{u"s3gredo"_s} << QStringList();
 
     // pla-appserver: it creates no database it was not asked to create.
     QTest::newRow("server: no database named")
@@ -380,6 +398,39 @@ void ProgramsTest::commandLine() {
         QVERIFY2(!own.contains(fragment), qPrintable(fragment + u"\n--- in:\n"_s + own));
     for (const QString &path : expandAll(absent))
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path + u" was created"_s));
+}
+
+// A start that fails prints the operator's message first. On a terminal
+// that is all; where stderr is the log (the journal, a file) the driver's
+// text follows it as a log line.
+void ProgramsTest::serverStartFailureIsToldOnce() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile notes(dir.filePath(u"notes.sqlite"_s));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray(4096, 'x'));
+    notes.close();
+    const QString message = u"pla-appserver: Não foi possível abrir o banco SQLite "_s +
+                            notes.fileName() + u": o arquivo não é um banco SQLite"_s;
+    const QString driver = u"file is not a database"_s;
+    const QStringList args{u"--database"_s, notes.fileName()};
+
+    const Outcome logged = run(binary(u"pla-appserver"_s), args, dir.path());
+    QCOMPARE(logged.exitCode, 1);
+    QCOMPARE(logged.err.count(message), 1);
+    QVERIFY2(logged.err.indexOf(message) < logged.err.indexOf(driver), qPrintable(logged.err));
+
+    if (QStandardPaths::findExecutable(u"script"_s).isEmpty())
+        QSKIP("script (bsdutils) is not installed: no terminal to run the server on");
+    const Outcome terminal =
+        run(u"script"_s,
+            {u"-qec"_s,
+             u"'"_s + binary(u"pla-appserver"_s) + u"' --database '"_s + notes.fileName() + u'\'',
+             u"/dev/null"_s},
+            dir.path());
+    QCOMPARE(terminal.exitCode, 1);
+    QCOMPARE(terminal.out.count(message), 1);
+    QVERIFY2(!terminal.out.contains(driver), qPrintable(terminal.out));
 }
 
 // scripts/demo and scripts/test take the preferred port unless something
