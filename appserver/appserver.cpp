@@ -38,6 +38,8 @@ struct AppServer::Parts {
         options.token = settings.token;
         options.bodyLimit = settings.bodyLimit;
         options.maxConnections = settings.connections;
+        options.maxConnectionsPerAddress = settings.connectionsPerAddress;
+        options.trustedProxies = settings.trustedProxies;
         options.keepAliveTimeoutSec = settings.keepAliveTimeoutSec;
         options.tlsCertificatePem = settings.tlsCertificatePem;
         options.tlsKeyPem = settings.tlsKeyPem;
@@ -134,6 +136,11 @@ QString AppServer::servedObjects() const {
     for (const QString &name : d->objects.names())
         objects << name + u'(' + d->objects.find(name)->methodNames().join(u", "_s) + u')';
     return objects.join(u"; "_s);
+}
+
+QString AppServer::connectionCaps() const {
+    const auto [total, perAddress] = d->http.connectionCaps();
+    return u"%1 connections, %2 per address"_s.arg(total).arg(perAddress);
 }
 
 void AppServer::run() {
@@ -233,12 +240,12 @@ int runProgram(const QStringList &arguments) {
     }
     log.note(u"pla-appserver serving "_s + server->servedObjects());
     log.note(u"pla-appserver listening on %1:%2 (%9, %3, schema version %4, %5 database workers, "
-             "%6 connections, token %7), started in %8 ms"_s.arg(settings.host)
+             "%6, token %7), started in %8 ms"_s.arg(settings.host)
                  .arg(server->port())
                  .arg(settings.database.describe())
                  .arg(server->schemaVersion())
                  .arg(settings.threads)
-                 .arg(settings.connections)
+                 .arg(server->connectionCaps())
                  .arg(settings.token.isEmpty() ? u"not required"_s : u"required"_s)
                  .arg(started.elapsed())
                  .arg(settings.usesTls() ? u"https"_s : u"plain http"_s));

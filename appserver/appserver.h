@@ -23,6 +23,8 @@ public:
     int schemaVersion() const { return m_schemaVersion; }
     // "Object(Method, ...)" for each remote object served, for the log.
     QString servedObjects() const;
+    // "N connections, M per address": the caps in force, for the log.
+    QString connectionCaps() const;
     // Serves until stop(), then lets the calls in flight finish.
     void run();
     void stop();

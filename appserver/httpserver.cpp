@@ -1,9 +1,12 @@
 #include "httpserver.h"
 
 #include "calllog.h"
+#include "connectiontable.h"
 #include "jsonrpc.h"
+#include "memorybudget.h"
 #include "remoteobject.h"
 #include "rpcerror.h"
+#include "tlscontext.h"
 #include "workerpool.h"
 
 #include <db/direct/connection.h>
@@ -11,6 +14,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -40,7 +44,9 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using TlsStream = net::ssl::stream<beast::tcp_stream>;
+// TCP with the bytes received counted for the connection table.
+using TcpStream = beast::basic_stream<tcp, net::any_io_executor, ReceivedBytes>;
+using TlsStream = net::ssl::stream<TcpStream>;
 
 const char *const kJsonType = "application/json; charset=utf-8";
 constexpr std::size_t kReadBufferLimit = 64 * 1024;
@@ -50,10 +56,13 @@ constexpr std::size_t kReadBufferLimit = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 constexpr int kMaxEchoedPath = 100;
-// A connection is closed to make room only after this long idle or
-// sending its request: a client between two calls, or whose request is on
-// its way, keeps its connection; one that trickles does not.
-constexpr auto kMinAgeToEvict = std::chrono::seconds(1);
+// What serving a request costs for each byte of its body: the body, its
+// parsed tree and the arguments converted for the method (a text argument
+// as UTF-16) — measured at about five times the body for a 1 MiB text.
+constexpr std::int64_t kBytesHeldPerBodyByte = 6;
+constexpr std::int64_t kBytesHeldPerRequest = 16 * 1024;
+// How often a request waiting for its share of the memory budget looks again.
+constexpr auto kBudgetRetry = std::chrono::milliseconds(5);
 
 // A client's name for one import, so that a retry after a lost answer gets
 // the first run's answer instead of a second import.
@@ -86,14 +95,67 @@ QString fromStd(std::string_view text, int limit) {
     return all.size() > limit ? all.left(limit) + u"..."_s : all;
 }
 
-std::int64_t nowTicks() {
-    return Clock::now().time_since_epoch().count();
+// A header line that goes on in the next one (obs-fold, RFC 9112 §5.2):
+// a line break followed by a space or a tab, before the blank line.
+bool hasFoldedLine(std::string_view head) {
+    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();
+         at = head.find("\r\n", at + 2))
+        if (head[at + 2] == ' ' || head[at + 2] == '\t')
+            return true;
+    return false;
 }
 
-// What a connection is doing, for picking one to close when the server is
-// full: an idle or closing one first, then the one that has been sending
-// its request the longest; never one whose call runs or whose reply goes.
-enum class Phase { Handshake, Idle, ReadingHeader, ReadingBody, Working, Writing, Closing };
+struct FramingFault {
+    QString message; // for the client; empty when the framing is sound
+    QString logged;
+};
+
+// For reading the header section whole: it ends at the blank line, or at
+// the first byte no header holds (a TLS hello, say), which the parser then
+// names as the fault without waiting for a blank line that never comes.
+struct HeaderSectionEnd {
+    using result_type = void; // makes it a match condition for asio's read_until
+    template <class Iterator>
+    std::pair<Iterator, bool> operator()(Iterator begin, Iterator end) const {
+        for (Iterator at = begin; at != end; ++at) {
+            const auto c = static_cast<unsigned char>(*at);
+            if (c < 0x20 && c != '\r' && c != '\n' && c != '\t')
+                return {at, true};
+            if (c == '\n' && at - begin >= 3 && at[-1] == '\r' && at[-2] == '\n' && at[-3] == '\r')
+                return {at + 1, true};
+        }
+        // The next search starts here: a blank line may straddle the reads.
+        return {end - std::min<std::ptrdiff_t>(3, end - begin), false};
+    }
+};
+
+// Framing that this server and a proxy in front of it could read
+// differently (RFC 9112 §3.2, §6.3). A transfer coding other than chunked
+// alone is not read here, and without chunked last the body's end would
+// be unknown.
+template <class Request> FramingFault framingFault(const Request &request) {
+    if (request.count(http::field::host) > 1)
+        return {u"mais de um Host"_s, u"more than one Host"_s};
+    if (request.count(http::field::host) == 0 && request.version() >= 11)
+        return {u"falta o Host"_s, u"no Host"_s};
+    if (request.count(http::field::transfer_encoding) == 0)
+        return {};
+    std::vector<std::string_view> codings;
+    const auto [first, last] = request.equal_range(http::field::transfer_encoding);
+    for (auto field = first; field != last; ++field)
+        for (const auto coding : http::token_list(field->value()))
+            codings.push_back(coding);
+    if (codings.size() != 1 || !beast::iequals(codings.front(), "chunked"))
+        return {u"Transfer-Encoding aceito é só chunked"_s,
+                u"Transfer-Encoding other than chunked"_s};
+    return {};
+}
+
+// Why connections are closed from outside: to make room for a newcomer
+// (not one whose call runs or whose reply goes), at the start of a stop
+// (those with no request on its way), or once the stop's grace time is
+// over (all but those whose call runs).
+enum class CloseReason { MakeRoom, StopBegins, StopGraceOver };
 
 struct Answer {
     int status = 200;
@@ -103,32 +165,6 @@ struct Answer {
 
 Answer jsonAnswer(int status, int code, const QString &message) {
     return {status, toStd(JsonRpcDispatcher::errorReply(code, message)), {}};
-}
-
-// TLS 1.2 or later with OpenSSL's default ciphers, from PEM text that the
-// settings have checked already.
-std::unique_ptr<net::ssl::context> makeTlsContext(const HttpOptions &options) {
-    if (options.tlsCertificatePem.isEmpty())
-        return nullptr;
-    auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
-    try {
-        context->set_options(net::ssl::context::default_workarounds |
-                             net::ssl::context::no_compression | net::ssl::context::single_dh_use);
-        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-        // An idle connection gives its read and write buffers back.
-        SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
-        context->set_password_callback(
-            [](std::size_t, net::ssl::context::password_purpose) { return std::string(); });
-        context->use_certificate_chain(net::buffer(options.tlsCertificatePem.constData(),
-                                                   size_t(options.tlsCertificatePem.size())));
-        context->use_private_key(
-            net::buffer(options.tlsKeyPem.constData(), size_t(options.tlsKeyPem.size())),
-            net::ssl::context::pem);
-    } catch (const boost::system::system_error &e) {
-        throw pla::Exception(u"Certificado ou chave TLS recusados pelo OpenSSL: "_s +
-                             QString::fromStdString(e.code().message()) + u'.');
-    }
-    return context;
 }
 
 } // namespace
@@ -143,7 +179,9 @@ struct HttpServer::Impl {
         , log(log)
         , dispatcher(log)
         , expectedAuthorization("Bearer " + options.token.toStdString())
-        , tls(makeTlsContext(options))
+        , tls(makeTlsContext(options.tlsCertificatePem, options.tlsKeyPem))
+        , table(ConnectionCaps{options.maxConnections, options.maxConnectionsPerAddress,
+                               options.trustedProxies})
         , contexts(makeContexts(options.ioThreads))
         , control(net::make_strand(*contexts.front()))
         , acceptor(control)
@@ -154,8 +192,6 @@ struct HttpServer::Impl {
     }
 
     static HttpOptions resolved(HttpOptions options) {
-        if (options.maxConnectionsPerAddress <= 0)
-            options.maxConnectionsPerAddress = std::max(1, options.maxConnections / 2);
         if (options.ioThreads <= 0)
             options.ioThreads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4);
         return options;
@@ -173,11 +209,8 @@ struct HttpServer::Impl {
     void accept();
     void admit(net::io_context &context, tcp::socket socket);
     void beginStop();
-    void closeSessions(bool evenBusy);
-    void forget(Session *session);
-    // Under m_mutex: a connection to close to make room, or null.
-    std::shared_ptr<Session> pickVictim(const std::string *address);
-    void release(Session &session);
+    void closeSessions(CloseReason reason);
+    void forget(Session &session);
 
     HttpOptions options;
     const ObjectRegistry &objects;
@@ -186,14 +219,12 @@ struct HttpServer::Impl {
     JsonRpcDispatcher dispatcher;
     std::string expectedAuthorization;
     std::unique_ptr<net::ssl::context> tls; // null: plain HTTP
+    MemoryBudget budget{options.memoryBudget};
     std::atomic<bool> stopping{false};
 
     // Open connections. Declared before the I/O contexts: handlers still
     // queued there when they go hold sessions, which unregister here.
-    std::mutex mutex;
-    std::unordered_set<Session *> sessions;
-    std::map<std::string, int> perAddress;
-    int counted = 0;
+    ConnectionTable table;
 
     std::vector<std::unique_ptr<net::io_context>> contexts;
     // Keeps the contexts running while there are no connections, until stop.
@@ -208,39 +239,24 @@ struct HttpServer::Impl {
 
 // One client connection, as the server's bookkeeping sees it: its address,
 // what it is doing, and the few things done to it from outside.
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public TrackedConnection {
 public:
     Session(HttpServer::Impl &server, net::io_context &context, std::string address)
-        : m_server(server)
-        , m_context(context)
-        , m_address(std::move(address)) {}
-    virtual ~Session() { m_server.forget(this); }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-
-    const std::string &address() const { return m_address; }
-    Phase phase() const { return m_phase; }
-    std::int64_t since() const { return m_since; }
-    bool counted = false; // guarded by the server's mutex
+        : TrackedConnection(std::move(address))
+        , m_server(server)
+        , m_context(context) {}
+    ~Session() override { m_server.forget(*this); }
 
     virtual void start() = 0;
     // Answers 503 and closes: the server is full.
     virtual void refuseFull() = 0;
     // On the session's executor.
-    virtual void closeUnlessBusy(bool evenBusy) = 0;
+    virtual void closeFor(CloseReason reason) = 0;
     auto executor() { return m_context.get_executor(); }
 
 protected:
-    void setPhase(Phase phase) {
-        m_phase = phase;
-        m_since = nowTicks();
-    }
-
     HttpServer::Impl &m_server;
     net::io_context &m_context;
-    std::string m_address;
-    std::atomic<Phase> m_phase{Phase::Idle};
-    std::atomic<std::int64_t> m_since{nowTicks()};
 };
 
 // Reads a request, has it answered, writes the reply, and again while the
@@ -254,13 +270,17 @@ public:
     HttpConnection(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
                    std::string address) requires(!kTls)
         : Session(server, context, std::move(address))
-        , m_stream(std::move(socket))
-        , m_buffer(kReadBufferLimit) {}
+        , m_stream(receivedCounter(), std::move(socket))
+        , m_buffer(kReadBufferLimit)
+        , m_pause(context) {}
     HttpConnection(HttpServer::Impl &server, net::io_context &context, tcp::socket socket,
                    std::string address, net::ssl::context &tls) requires(kTls)
         : Session(server, context, std::move(address))
-        , m_stream(std::move(socket), tls)
-        , m_buffer(kReadBufferLimit) {}
+        , m_stream(TcpStream(receivedCounter(), std::move(socket)), tls)
+        , m_buffer(kReadBufferLimit)
+        , m_pause(context) {}
+
+    ~HttpConnection() override { charge(0); }
 
     void start() override {
         if constexpr (kTls)
@@ -279,17 +299,29 @@ public:
         else
             refuse(*this);
     }
-    void closeUnlessBusy(bool evenBusy) override {
-        const Phase phase = m_phase;
-        if (evenBusy || (phase != Phase::Working && phase != Phase::Writing))
-            closeNow();
+    void closeFor(CloseReason reason) override {
+        const Phase phase = this->phase();
+        switch (reason) {
+        case CloseReason::MakeRoom:
+            if (phase != Phase::Working && phase != Phase::Writing)
+                closeNow();
+            return;
+        case CloseReason::StopBegins: // a request on its way is read and refused
+            if (phase == Phase::Idle || phase == Phase::Handshake || phase == Phase::Closing)
+                closeNow();
+            return;
+        case CloseReason::StopGraceOver: // a call being run still gets its answer
+            if (phase != Phase::Working)
+                closeNow();
+            return;
+        }
     }
 
 private:
     std::shared_ptr<HttpConnection> self() {
         return std::static_pointer_cast<HttpConnection>(shared_from_this());
     }
-    beast::tcp_stream &tcp() { return beast::get_lowest_layer(m_stream); }
+    TcpStream &tcp() { return beast::get_lowest_layer(m_stream); }
     void closeNow() {
         setPhase(Phase::Closing);
         beast::error_code ignored;
@@ -302,6 +334,9 @@ private:
     void readNext();
     void readHeader();
     void onHeader(beast::error_code ec);
+    void awaitBudget();
+    void startBody();
+    void charge(std::int64_t bytes);
     void readBody();
     void onRequest();
     void failRead(beast::error_code ec);
@@ -311,6 +346,7 @@ private:
     void lingerClose();
     void drain();
     void refuse(int status, int code, const QString &message, bool thenClose, const QString &what);
+    void refuseStopping();
     QString requestName() const;
 
     Stream m_stream;
@@ -321,6 +357,9 @@ private:
     bool m_tlsUp = false; // the handshake is done: closing says so in TLS
     std::unique_ptr<std::array<char, 16 * 1024>> m_drain;
     std::size_t m_drained = 0;
+    net::steady_timer m_pause; // waiting for the memory budget
+    Clock::time_point m_budgetDeadline;
+    std::int64_t m_charged = 0; // of the memory budget, until the reply is sent
 };
 
 // The first bytes tell a TLS client from a plain HTTP one; the handshake
@@ -333,7 +372,7 @@ template <class Stream> template <class Then> void HttpConnection<Stream>::hands
     beast::async_detect_ssl(
         tcp(), m_buffer, [self = self(), then](beast::error_code ec, bool isTls) {
             if (ec == beast::error::timeout)
-                self->m_server.log.call(u"TLS "_s + QString::fromStdString(self->m_address), 0,
+                self->m_server.log.call(u"TLS "_s + QString::fromStdString(self->address()), 0,
                                         u"closed: TLS handshake not completed in time"_s);
             if (ec)
                 return self->closeNow();
@@ -346,7 +385,7 @@ template <class Stream> template <class Then> void HttpConnection<Stream>::hands
                         // A client that refuses the certificate says so here
                         // (an alert such as "unknown ca"): worth the operator's eye.
                         self->m_server.log.call(
-                            u"TLS "_s + QString::fromStdString(self->m_address), 0,
+                            u"TLS "_s + QString::fromStdString(self->address()), 0,
                             ec == beast::error::timeout
                                 ? u"closed: TLS handshake not completed in time"_s
                                 : u"closed: TLS handshake failed: "_s +
@@ -363,7 +402,7 @@ template <class Stream> template <class Then> void HttpConnection<Stream>::hands
 // Plain HTTP on the HTTPS port: answered in plain HTTP, so that the client
 // reads why, and closed.
 template <class Stream> void HttpConnection<Stream>::refusePlainHttp() {
-    m_server.log.call(u"HTTP "_s + QString::fromStdString(m_address), 0,
+    m_server.log.call(u"HTTP "_s + QString::fromStdString(address()), 0,
                       u"refused 400: plain HTTP on the HTTPS port"_s);
     const Answer answer = jsonAnswer(
         400, rpc::kInvalidRequest,
@@ -387,7 +426,7 @@ template <class Stream> void HttpConnection<Stream>::refusePlainHttp() {
 }
 
 template <class Stream> void HttpConnection<Stream>::readNext() {
-    if (m_server.stopping) {
+    if (m_server.stopping && m_buffer.size() == 0) {
         closeNow();
         return;
     }
@@ -400,6 +439,7 @@ template <class Stream> void HttpConnection<Stream>::readNext() {
     }
     m_buffer.shrink_to_fit();
     setPhase(Phase::Idle);
+    startRequestWindow();
     tcp().expires_after(std::chrono::seconds(m_server.options.keepAliveTimeoutSec));
     m_stream.async_read_some(
         m_buffer.prepare(4096), [self = self()](beast::error_code ec, std::size_t n) {
@@ -412,18 +452,41 @@ template <class Stream> void HttpConnection<Stream>::readNext() {
         });
 }
 
+// The header section is first read whole as bytes and looked at before
+// the parser takes it: the parser joins a folded line into its field
+// without a trace, and a folded line is what a proxy in front may read
+// otherwise.
 template <class Stream> void HttpConnection<Stream>::readHeader() {
     setPhase(Phase::ReadingHeader);
     tcp().expires_after(std::chrono::milliseconds(m_server.options.headerTimeoutMs));
-    http::async_read_header(
-        m_stream, m_buffer, *m_parser,
-        [self = self()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+    net::async_read_until(
+        m_stream, m_buffer, HeaderSectionEnd(),
+        [self = self()](beast::error_code ec, std::size_t headerSize) {
+            if (ec == net::error::not_found ||
+                (!ec && headerSize > std::size_t(self->m_server.options.headerLimit)))
+                return self->failRead(http::error::header_limit);
+            if (ec)
+                return self->failRead(ec);
+            const std::string_view head(static_cast<const char *>(self->m_buffer.data().data()),
+                                        headerSize);
+            if (hasFoldedLine(head))
+                return self->refuse(400, rpc::kInvalidRequest,
+                                    u"Requisição HTTP inválida: cabeçalho dobrado em mais de uma "
+                                    "linha (obs-fold)."_s,
+                                    true, u"obsolete line folding"_s);
+            http::async_read_header(
+                self->m_stream, self->m_buffer, *self->m_parser,
+                [self](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+        });
 }
 
 template <class Stream> void HttpConnection<Stream>::onHeader(beast::error_code ec) {
     if (ec)
         return failRead(ec);
     const auto &request = m_parser->get();
+    if (const FramingFault fault = framingFault(request); !fault.message.isEmpty())
+        return refuse(400, rpc::kInvalidRequest,
+                      u"Requisição HTTP inválida: "_s + fault.message + u'.', true, fault.logged);
     // Two lengths, even equal ones, or a list of them: a proxy in front may
     // have taken another one than this server (request smuggling).
     if (request.count(http::field::content_length) > 1 ||
@@ -431,7 +494,50 @@ template <class Stream> void HttpConnection<Stream>::onHeader(beast::error_code 
         return refuse(400, rpc::kInvalidRequest,
                       u"Requisição HTTP inválida: mais de um Content-Length."_s, true,
                       u"two Content-Length fields"_s);
-    if (!m_parser->is_done() && beast::iequals(request[http::field::expect], "100-continue")) {
+    if (m_parser->is_done()) // no body
+        return onRequest();
+    m_budgetDeadline = Clock::now() + std::chrono::milliseconds(m_server.options.bodyTimeoutMs);
+    awaitBudget();
+}
+
+// The request's share of the memory budget is taken before its body is
+// read; while the budget is spent the body stays in the socket and the
+// request waits, up to the body's deadline, then it is refused.
+template <class Stream> void HttpConnection<Stream>::awaitBudget() {
+    const auto length = m_parser->content_length();
+    const std::int64_t body = length ? std::int64_t(*length) : m_server.options.bodyLimit;
+    const std::int64_t cost =
+        std::min(body * kBytesHeldPerBodyByte + kBytesHeldPerRequest, m_server.budget.limit());
+    if (m_server.budget.tryTake(cost)) {
+        m_charged = cost;
+        return startBody();
+    }
+    if (Clock::now() >= m_budgetDeadline)
+        return refuse(503, rpc::kInternalError,
+                      u"Servidor ocupado: a memória para requisições em andamento está "
+                      "esgotada; tente novamente em instantes."_s,
+                      true, u"memory budget spent"_s);
+    setPhase(Phase::ReadingBody);
+    tcp().expires_never();
+    m_pause.expires_after(kBudgetRetry);
+    m_pause.async_wait([self = self()](beast::error_code ec) {
+        if (ec)
+            return self->closeNow();
+        self->awaitBudget();
+    });
+}
+
+template <class Stream> void HttpConnection<Stream>::charge(std::int64_t bytes) {
+    if (bytes > m_charged)
+        m_server.budget.force(bytes - m_charged);
+    else
+        m_server.budget.give(m_charged - bytes);
+    m_charged = bytes;
+}
+
+template <class Stream> void HttpConnection<Stream>::startBody() {
+    const auto &request = m_parser->get();
+    if (beast::iequals(request[http::field::expect], "100-continue")) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         tcp().expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
         net::async_write(m_stream, net::buffer(kContinue),
@@ -460,7 +566,7 @@ template <class Stream> void HttpConnection<Stream>::readBody() {
 
 template <class Stream> QString HttpConnection<Stream>::requestName() const {
     if (!m_parser || !m_parser->is_header_done())
-        return u"HTTP "_s + QString::fromStdString(m_address);
+        return u"HTTP "_s + QString::fromStdString(address());
     const auto &request = m_parser->get();
     return fromStd(request.method_string(), 20) + u' ' + fromStd(request.target(), kMaxEchoedPath);
 }
@@ -469,7 +575,7 @@ template <class Stream> void HttpConnection<Stream>::failRead(beast::error_code 
     if (ec == beast::error::timeout) {
         // The stream has closed the socket already: nothing can be answered.
         m_server.log.call(requestName(), 0,
-                          m_phase == Phase::ReadingBody
+                          phase() == Phase::ReadingBody
                               ? u"closed 408: body not received in time"_s
                               : u"closed 408: headers not received in time"_s);
         return closeNow();
@@ -500,6 +606,16 @@ void HttpConnection<Stream>::refuse(int status, int code, const QString &message
     send(jsonAnswer(status, code, message), thenClose);
 }
 
+// A request that comes whole while the server stops, or whose call had
+// not begun when the stop came: nothing of it was done, so the client may
+// send it again, to this server once restarted or to another one.
+template <class Stream> void HttpConnection<Stream>::refuseStopping() {
+    refuse(503, rpc::kInternalError,
+           u"O servidor de aplicação está encerrando; a requisição não foi executada. "
+           "Tente novamente em instantes."_s,
+           true, u"server stopping"_s);
+}
+
 template <class Stream> void HttpConnection<Stream>::onRequest() {
     tcp().expires_never();
     const auto &request = m_parser->get();
@@ -507,6 +623,8 @@ template <class Stream> void HttpConnection<Stream>::onRequest() {
     std::string_view target = request.target();
     target = target.substr(0, target.find('?'));
     const bool isPost = request.method() == http::verb::post;
+    if (m_server.stopping)
+        return refuseStopping();
 
     if (target == "/health") {
         if (request.method() != http::verb::get) {
@@ -581,6 +699,8 @@ void HttpConnection<Stream>::serveRpc(const RemoteObject &object, QString idempo
         m_server.workers.post(
             [self = self(), &object, work, key = std::move(idempotencyKey),
              body = std::move(m_parser->get().body())](CallContext &worker) {
+                if (self->m_server.stopping) // not begun: refused, not run
+                    return net::post(self->executor(), [self] { self->refuseStopping(); });
                 Answer answer;
                 try {
                     RequestContext context(worker, key);
@@ -638,6 +758,8 @@ template <class Stream> void HttpConnection<Stream>::serveHealth() {
 }
 
 template <class Stream> void HttpConnection<Stream>::send(Answer answer, bool thenClose) {
+    // The request's share goes back; the reply holds its own until sent.
+    charge(std::int64_t(answer.body.size()));
     m_response = {};
     m_response.version(m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11);
     m_response.result(unsigned(answer.status));
@@ -656,6 +778,7 @@ template <class Stream> void HttpConnection<Stream>::send(Answer answer, bool th
     http::async_write(m_stream, m_response,
                       [self = self(), close](beast::error_code ec, std::size_t) {
                           self->m_response = {};
+                          self->charge(0);
                           if (ec)
                               return self->closeNow();
                           if (close)
@@ -723,45 +846,6 @@ void HttpServer::Impl::accept() {
     });
 }
 
-std::shared_ptr<Session> HttpServer::Impl::pickVictim(const std::string *address) {
-    Session *best = nullptr;
-    auto rank = [](Phase phase) {
-        switch (phase) {
-        case Phase::Closing:
-            return 0;
-        case Phase::Idle:
-            return 1;
-        case Phase::Handshake:
-        case Phase::ReadingHeader:
-        case Phase::ReadingBody:
-            return 2;
-        default:
-            return 9;
-        }
-    };
-    const std::int64_t youngest = (Clock::now() - kMinAgeToEvict).time_since_epoch().count();
-    for (Session *session : sessions) {
-        if (!session->counted || (address && session->address() != *address))
-            continue;
-        const int r = rank(session->phase());
-        if (r == 9 || (r > 0 && session->since() > youngest))
-            continue;
-        if (!best || r < rank(best->phase()) ||
-            (r == rank(best->phase()) && session->since() < best->since()))
-            best = session;
-    }
-    return best ? best->weak_from_this().lock() : nullptr;
-}
-
-void HttpServer::Impl::release(Session &session) {
-    if (!session.counted)
-        return;
-    session.counted = false;
-    --counted;
-    if (--perAddress[session.address()] <= 0)
-        perAddress.erase(session.address());
-}
-
 void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
     beast::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
@@ -769,40 +853,21 @@ void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
     if (ec)
         return; // gone already
     std::string address = peer.address().to_string();
+    const std::size_t waiting = socket.available(ec);
     std::shared_ptr<Session> session;
     if (tls)
         session = std::make_shared<HttpConnection<TlsStream>>(*this, context, std::move(socket),
                                                               address, *tls);
     else
-        session = std::make_shared<HttpConnection<beast::tcp_stream>>(*this, context,
-                                                                      std::move(socket), address);
-    std::vector<std::shared_ptr<Session>> victims;
-    bool admitted = true;
-    {
-        std::lock_guard lock(mutex);
-        auto makeRoom = [&](const std::string *from) {
-            std::shared_ptr<Session> victim = pickVictim(from);
-            if (!victim)
-                return false;
-            release(*victim);
-            victims.push_back(std::move(victim));
-            return true;
-        };
-        if (counted >= options.maxConnections)
-            admitted = makeRoom(&address) || makeRoom(nullptr);
-        if (admitted && perAddress[address] >= options.maxConnectionsPerAddress)
-            admitted = makeRoom(&address);
-        sessions.insert(session.get());
-        if (admitted) {
-            session->counted = true;
-            ++counted;
-            ++perAddress[address];
-        } else if (perAddress[address] == 0) {
-            perAddress.erase(address);
-        }
+        session =
+            std::make_shared<HttpConnection<TcpStream>>(*this, context, std::move(socket), address);
+    session->creditWaitingBytes(ec ? 0 : waiting);
+    std::vector<std::shared_ptr<TrackedConnection>> victims;
+    const bool admitted = table.admit(*session, &victims);
+    for (const std::shared_ptr<TrackedConnection> &victim : victims) {
+        auto closing = std::static_pointer_cast<Session>(victim);
+        net::post(closing->executor(), [closing] { closing->closeFor(CloseReason::MakeRoom); });
     }
-    for (const std::shared_ptr<Session> &victim : victims)
-        net::post(victim->executor(), [victim] { victim->closeUnlessBusy(false); });
     if (!admitted) {
         log.call(u"HTTP "_s + QString::fromStdString(address), 0,
                  u"refused 503: connection limit reached"_s);
@@ -812,28 +877,16 @@ void HttpServer::Impl::admit(net::io_context &context, tcp::socket socket) {
     net::post(session->executor(), [session] { session->start(); });
 }
 
-void HttpServer::Impl::forget(Session *session) {
-    bool last = false;
-    {
-        std::lock_guard lock(mutex);
-        release(*session);
-        sessions.erase(session);
-        last = sessions.empty();
-    }
-    if (last && stopping)
+void HttpServer::Impl::forget(Session &session) {
+    if (table.forget(session) && stopping)
         net::post(control, [this] { graceTimer.cancel(); });
 }
 
-void HttpServer::Impl::closeSessions(bool evenBusy) {
-    std::vector<std::shared_ptr<Session>> open;
-    {
-        std::lock_guard lock(mutex);
-        for (Session *session : sessions)
-            if (auto alive = session->weak_from_this().lock())
-                open.push_back(std::move(alive));
+void HttpServer::Impl::closeSessions(CloseReason reason) {
+    for (const std::shared_ptr<TrackedConnection> &open : table.open()) {
+        auto session = std::static_pointer_cast<Session>(open);
+        net::post(session->executor(), [session, reason] { session->closeFor(reason); });
     }
-    for (const std::shared_ptr<Session> &session : open)
-        net::post(session->executor(), [session, evenBusy] { session->closeUnlessBusy(evenBusy); });
 }
 
 void HttpServer::Impl::beginStop() {
@@ -847,11 +900,10 @@ void HttpServer::Impl::beginStop() {
         graceTimer.expires_after(std::chrono::milliseconds(options.stopGraceMs));
         graceTimer.async_wait([this](beast::error_code ec) {
             if (!ec)
-                closeSessions(true);
+                closeSessions(CloseReason::StopGraceOver);
         });
-        closeSessions(false);
-        std::lock_guard lock(mutex);
-        if (sessions.empty())
+        closeSessions(CloseReason::StopBegins);
+        if (table.open().empty())
             graceTimer.cancel();
     });
 }
@@ -862,6 +914,10 @@ HttpServer::HttpServer(HttpOptions options, const ObjectRegistry &objects, Datab
 
 HttpServer::~HttpServer() {
     stop();
+}
+
+std::pair<int, int> HttpServer::connectionCaps() const {
+    return {d->table.caps().total, d->table.caps().perAddress};
 }
 
 namespace {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace pla::server {
 
@@ -18,15 +21,22 @@ struct HttpOptions {
     quint16 port = 0;
     QString token; // empty: no Authorization required
     qint64 bodyLimit = 1024 * 1024;
-    int maxConnections = 128;         // open connections; beyond them 503
+    int maxConnections = 0;           // open connections; 0: from the machine's file limit
     int keepAliveTimeoutSec = 5;      // an idle connection is closed after this
     int maxConnectionsPerAddress = 0; // 0: half of maxConnections
-    int ioThreads = 0;                // 0: from the number of cores, 2 to 4
-    int headerTimeoutMs = 5000;       // from the first byte to the end of the headers
-    int bodyTimeoutMs = 10000;        // from the end of the headers to the end of the body
+    // Proxies in front of the server (networks, a single address as /32 or
+    // /128): their connections are held to maxConnections only.
+    QList<std::pair<QHostAddress, int>> trustedProxies;
+    int ioThreads = 0;          // 0: from the number of cores, 2 to 4
+    int headerTimeoutMs = 5000; // from the first byte to the end of the headers
+    int bodyTimeoutMs = 10000;  // from the end of the headers to the end of the body
     int writeTimeoutMs = 10000;
-    int stopGraceMs = 3000; // after stop(), calls in flight get this long, then everything closes
+    int stopGraceMs = 3000;      // after stop(), requests on their way get this long to come whole
     int headerLimit = 16 * 1024; // request line and header fields
+    // Requests in flight hold at most about this much memory at once
+    // (bodies, what is built from them, replies until sent); beyond it a
+    // request waits before its body is read, up to bodyTimeoutMs, then 503.
+    qint64 memoryBudget = 48 * 1024 * 1024;
     // HTTPS only when given (PEM text, checked by the settings); plain
     // HTTP otherwise.
     QByteArray tlsCertificatePem;
@@ -47,10 +57,11 @@ struct HttpOptions {
 // connection are answered one after the other in their order. A call is
 // handed to the database workers and the connection resumes when it is
 // done. The number of open connections is capped, in all and per client
-// address; at the cap a connection idle for a second or more, or else the
-// one that has been sending its request the longest (a second or more),
-// makes room, and with none of those the newcomer gets 503. Nagle is off and replies are never
-// compressed: they are small, and compressing costs more than sending.
+// address (trusted proxies exempt from the latter); at a cap the
+// connection that has sent the least in the most time makes room, whatever
+// its age, and with every one busy on a call the newcomer gets 503 (see
+// ConnectionTable). Nagle is off and replies are never compressed: they
+// are small, and compressing costs more than sending.
 class HttpServer {
 public:
     HttpServer(HttpOptions options, const ObjectRegistry &objects, DatabaseWorkers &workers,
@@ -61,12 +72,15 @@ public:
 
     // Binds the listening socket and returns its port; raises pla::Exception.
     quint16 bind();
-    // Serves until stop(); the calls in flight finish first (within
-    // stopGraceMs for their replies to go out), the other connections are
-    // closed at once.
+    // Serves until stop(). Then idle connections close at once, the calls
+    // being run finish and are answered, queued calls and requests that
+    // come whole within stopGraceMs are answered 503 without being run;
+    // after stopGraceMs the other connections are closed.
     void run();
     // From any thread, also before run() has started.
     void stop();
+    // The caps in force: open connections in all, and from one address.
+    std::pair<int, int> connectionCaps() const;
 
 private:
     friend class Session; // one connection, in httpserver.cpp

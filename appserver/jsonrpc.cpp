@@ -10,7 +10,9 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,10 @@ struct JsonNode {
     std::uint64_t uint64 = 0;
     double number = 0;
     std::string text; // a string's UTF-8, or a number as written
+    // Strings: which string value of the document this is (keys left out),
+    // and whether text holds it as written, escapes and all, for an id.
+    std::size_t ordinal = 0;
+    bool asWritten = false;
     std::vector<JsonNode> items;
     std::vector<std::pair<std::string, JsonNode>> members;
 
@@ -79,6 +85,7 @@ public:
         JsonNode node;
         node.kind = Kind::String;
         node.text = std::exchange(m_part, {});
+        node.ordinal = m_strings++;
         return add(std::move(node), ec);
     }
     bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code &) {
@@ -168,6 +175,7 @@ private:
     std::vector<std::string> m_keys;
     std::string m_part;
     int m_values = 0;
+    std::size_t m_strings = 0;
 };
 
 struct ParseResult {
@@ -240,10 +248,60 @@ QByteArray toText(const QJsonValue &value) {
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
-// The id to answer with, as JSON text: numbers exactly as received.
+// The string values of a JSON text between their quotes as written, in
+// document order, keys left out. Only for a text the strict parser took
+// whole: every string in it is closed and every escape complete.
+std::vector<std::string_view> writtenStrings(std::string_view text) {
+    std::vector<std::string_view> found;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '"')
+            continue;
+        std::size_t end = at + 1;
+        while (text[end] != '"')
+            end += text[end] == '\\' ? 2 : 1;
+        std::size_t next = end + 1;
+        while (next < text.size() && (text[next] == ' ' || text[next] == '\t' ||
+                                      text[next] == '\n' || text[next] == '\r'))
+            ++next;
+        if (next == text.size() || text[next] != ':')
+            found.push_back(text.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return found;
+}
+
+// Puts the text of the requests' string ids back as the client wrote it,
+// so that the replies echo them byte for byte ("\u00e9" stays so).
+void keepWrittenIds(JsonNode &document, std::string_view body) {
+    std::vector<JsonNode *> requests;
+    if (document.kind == Kind::Object)
+        requests.push_back(&document);
+    else if (document.kind == Kind::Array)
+        for (JsonNode &item : document.items)
+            requests.push_back(&item);
+    std::optional<std::vector<std::string_view>> written;
+    for (JsonNode *request : requests) {
+        auto id = std::find_if(request->members.rbegin(), request->members.rend(),
+                               [](const auto &member) { return member.first == "id"; });
+        if (id == request->members.rend() || id->second.kind != Kind::String)
+            continue;
+        if (!written)
+            written = writtenStrings(body);
+        if (id->second.ordinal >= written->size())
+            continue; // cannot be: the parser and the scan saw the same strings
+        const std::string_view text = (*written)[id->second.ordinal];
+        id->second.text.assign(text.data(), text.size());
+        id->second.asWritten = true;
+    }
+}
+
+// The id to answer with, as JSON text: numbers and strings exactly as
+// received.
 QByteArray idText(const JsonNode &id) {
     if (id.isNumber())
         return QByteArray(id.text.data(), qsizetype(id.text.size()));
+    if (id.kind == Kind::String && id.asWritten)
+        return '"' + QByteArray(id.text.data(), qsizetype(id.text.size())) + '"';
     if (id.kind == Kind::String)
         return toText(toQt(id));
     return "null";
@@ -290,7 +348,7 @@ QByteArray JsonRpcDispatcher::errorReply(int code, const QString &message) {
 
 QByteArray JsonRpcDispatcher::handle(const RemoteObject &object, std::string_view body,
                                      CallContext &context) const {
-    const ParseResult parsed = parseStrict(body);
+    ParseResult parsed = parseStrict(body);
     if (parsed.limit == NodeBuilder::Limit::Batch) {
         m_log.call(object.name(), 0,
                    u"invalid request -32600: batch of more than %1 requests"_s.arg(kMaxBatch));
@@ -311,6 +369,7 @@ QByteArray JsonRpcDispatcher::handle(const RemoteObject &object, std::string_vie
                        QString::number(parsed.offset));
         return errorReply(rpc::kParseError, u"Requisição não é um JSON válido."_s);
     }
+    keepWrittenIds(parsed.root, body);
     const JsonNode &document = parsed.root;
     if (document.kind == Kind::Object) {
         const std::optional<QByteArray> reply = handleOne(object, document, context);

@@ -34,10 +34,29 @@ const QList<pla::IniSection> &iniNames() {
         {u"server"_s,
          {u"listen"_s, u"threads"_s, u"connections"_s, u"token_file"_s, u"body_limit"_s,
           u"keep_alive_timeout"_s, u"log_level"_s, u"tls_certificate"_s, u"tls_key"_s,
-          u"plain_http_network"_s}},
+          u"plain_http_network"_s, u"connections_per_address"_s, u"trusted_proxies"_s}},
         {u"database"_s, {u"database"_s, u"lock_timeout_ms"_s, u"start_wait_sec"_s}},
     };
     return names;
+}
+
+// "10.0.0.5, 10.1.0.0/16, ::1": a bare address is a network of one.
+QList<std::pair<QHostAddress, int>> proxyNetworks(const QString &text) {
+    QList<std::pair<QHostAddress, int>> networks;
+    for (const QString &item : text.split(u',', Qt::SkipEmptyParts)) {
+        const QString entry = item.trimmed();
+        std::pair<QHostAddress, int> network = QHostAddress::parseSubnet(entry);
+        if (!entry.contains(u'/')) {
+            const QHostAddress single(entry);
+            network = {single, single.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
+        }
+        if (network.first.isNull())
+            throw SettingsError(u"Valor inválido em trusted_proxies: \""_s + entry +
+                                u"\"; use endereços IP ou redes CIDR separados por vírgula, "
+                                "ex. 10.0.0.5, 10.1.0.0/16."_s);
+        networks.append(network);
+    }
+    return networks;
 }
 
 QString secretHint(const QString &, const QString &key) {
@@ -291,7 +310,12 @@ QString helpText(const QCommandLineParser &parser) {
            "  [server]\n"
            "  listen=127.0.0.1:8121      endereço e porta (porta 0: qualquer livre)\n"
            "  threads=16                 conexões ao banco, uma por thread de trabalho\n"
-           "  connections=128            conexões HTTP atendidas ao mesmo tempo\n"
+           "  connections=               conexões HTTP abertas ao mesmo tempo (padrão: metade\n"
+           "                             do limite de arquivos abertos menos 128, de 64 a 4096)\n"
+           "  connections_per_address=   conexões de um mesmo endereço (padrão: metade de\n"
+           "                             connections)\n"
+           "  trusted_proxies=           proxies à frente do servidor (IPs ou redes CIDR,\n"
+           "                             separados por vírgula), isentos do limite por endereço\n"
            "  token_file=                arquivo com o token de acesso (Bearer)\n"
            "  body_limit=1048576         tamanho máximo de uma requisição, em bytes\n"
            "  keep_alive_timeout=5       segundos que uma conexão ociosa fica aberta\n"
@@ -413,6 +437,11 @@ SettingsRequest loadSettings(const QStringList &arguments) {
             s.threads = intSetting(v, u"threads"_s, 1, 256, at(u"server/threads"_s));
         if (const QString v = iniText(ini, u"server/connections"_s); !v.isEmpty())
             s.connections = intSetting(v, u"connections"_s, 1, 4096, at(u"server/connections"_s));
+        if (const QString v = iniText(ini, u"server/connections_per_address"_s); !v.isEmpty())
+            s.connectionsPerAddress = intSetting(v, u"connections_per_address"_s, 1, 4096,
+                                                 at(u"server/connections_per_address"_s));
+        if (const QString v = iniText(ini, u"server/trusted_proxies"_s); !v.isEmpty())
+            s.trustedProxies = proxyNetworks(v);
         if (const QString v = iniText(ini, u"server/token_file"_s); !v.isEmpty()) {
             s.tokenFile = QDir(base).absoluteFilePath(v);
             tokenSetting = u"token_file em "_s + at(u"server/token_file"_s);

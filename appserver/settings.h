@@ -3,6 +3,8 @@
 #include <core/hostsettings.h>
 #include <db/database.h>
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +12,8 @@ namespace pla::server {
 
 // How the server runs, from an INI file (--config) and the command line,
 // which wins. The INI keys, with their defaults:
-//   [server]   listen=127.0.0.1:8121  threads=16  connections=128
+//   [server]   listen=127.0.0.1:8121  threads=16  connections=  (from the machine)
+//              connections_per_address=  (half)  trusted_proxies=
 //              token_file=  body_limit=1048576  keep_alive_timeout=5
 //              log_level=calls  tls_certificate=  tls_key=
 //              plain_http_network=
@@ -34,8 +37,12 @@ struct ServerSettings {
     // Off loopback without TLS the server starts only when this network
     // (CIDR, "10.0.0.0/8") is named as trusted and holds the listen address.
     QString plainHttpNetwork;
-    int threads = 16;      // database workers, one connection each
-    int connections = 128; // HTTP connections served at once
+    int threads = 16;              // database workers, one connection each
+    int connections = 0;           // HTTP connections served at once; 0: from the machine
+    int connectionsPerAddress = 0; // from one client address; 0: half of connections
+    // Proxies in front of the server whose connections the per-address cap
+    // leaves alone: addresses or networks (CIDR), comma-separated.
+    QList<std::pair<QHostAddress, int>> trustedProxies;
     qint64 bodyLimit = 1024 * 1024;
     int keepAliveTimeoutSec = 5;
     QString logLevel = QStringLiteral("calls"); // calls, errors or off (CallLog::Level)

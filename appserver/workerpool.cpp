@@ -63,6 +63,10 @@ DatabaseWorkers::DatabaseWorkers(db::DatabaseTarget target, int count)
             Worker worker(m_target);
             worker.warmUp();
             serve(worker, *parking);
+            // One at a time: SQLite checkpoints its log and removes the
+            // -wal and -shm files when the last connection closes, and
+            // only if no other one is closing at that moment.
+            std::lock_guard closing(m_closing);
             worker.close();
         });
 }
@@ -70,8 +74,14 @@ DatabaseWorkers::DatabaseWorkers(db::DatabaseTarget target, int count)
 void DatabaseWorkers::serve(Worker &worker, Parking &parking) {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        const bool ordinary = !m_jobs.empty();
-        if (ordinary || (!m_heavyJobs.empty() && m_heavyRunning < m_maxHeavy)) {
+        // Ordinary calls go first, but a waiting import is taken after
+        // kOrdinaryBeforeHeavy of them even while more keep coming: a
+        // server kept busy with reads still imports.
+        const bool heavyRunnable = !m_heavyJobs.empty() && m_heavyRunning < m_maxHeavy;
+        const bool heavyDue = heavyRunnable && m_ordinarySinceHeavy >= kOrdinaryBeforeHeavy;
+        const bool ordinary = !m_jobs.empty() && !heavyDue;
+        if (ordinary || heavyRunnable) {
+            m_ordinarySinceHeavy = ordinary ? m_ordinarySinceHeavy + 1 : 0;
             std::deque<std::function<void(CallContext &)>> &queue = ordinary ? m_jobs : m_heavyJobs;
             std::function<void(CallContext &)> job = std::move(queue.front());
             queue.pop_front();

@@ -53,8 +53,11 @@ public:
 
     // Heavy work (a request that may import) runs on at most
     // maxHeavyRunning() workers at once; the others stay free for ordinary
-    // calls, which go first, so these never queue behind imports.
+    // calls, which go first, so these never queue behind imports. Heavy
+    // work waits for at most kOrdinaryBeforeHeavy ordinary calls handed
+    // out before it, so a steady stream of them cannot hold it off.
     enum class Work { Ordinary, Heavy };
+    static constexpr int kOrdinaryBeforeHeavy = 32;
     int maxHeavyRunning() const { return m_maxHeavy; }
 
     // Queues job for the next free worker and returns at once; the job
@@ -84,11 +87,13 @@ private:
     std::deque<std::function<void(CallContext &)>> m_heavyJobs;
     int m_maxHeavy = 1;
     int m_heavyRunning = 0;
+    int m_ordinarySinceHeavy = 0; // ordinary jobs handed out since the last heavy one
     // Idle workers, the one that went idle last at the back: it is called
     // first, while its caches are still warm, so a few calls at a time keep
     // to a few threads instead of waking each in turn.
     std::vector<Parking *> m_idle;
     std::mutex m_mutex;
+    std::mutex m_closing; // the workers close their connections one by one
     bool m_stopping = false;
 };
 

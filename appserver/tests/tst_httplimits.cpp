@@ -97,6 +97,27 @@ private Q_SLOTS:
             << start + "X-Filler: " + QByteArray(20000, 'a') + "\r\n\r\n"
             << 431;
         QTest::newRow("not HTTP") << QByteArray("HELLO THERE\r\n\r\n") << 400;
+        // A body framed by a coding this server does not read: taken as
+        // empty, the bytes behind it would be served as a call of their own.
+        const QByteArray smuggled = post(kCall);
+        for (const char *coding :
+             {"gzip", "xchunked", "chunked, identity", "chunked, chunked", "gzip, chunked"})
+            QTest::addRow("Transfer-Encoding: %s", coding)
+                << start + "Transfer-Encoding: " + coding + "\r\n\r\n" + smuggled << 400;
+        QTest::newRow("chunked in two fields")
+            << start + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
+            << 400;
+        QTest::newRow("no Host") << QByteArray("POST /Pla00121.rdmImpTP HTTP/1.1\r\n"
+                                               "Content-Length: 0\r\n\r\n")
+                                 << 400;
+        QTest::newRow("two Host") << start + "Host: other\r\nContent-Length: 0\r\n\r\n" << 400;
+        QTest::newRow("folded header line")
+            << start + "X-Note: a\r\n b\r\nContent-Length: " + QByteArray::number(kCall.size()) +
+                   "\r\n\r\n" + kCall
+            << 400;
+        QTest::newRow("folded length") << start + "Content-Length:\r\n\t" +
+                                              QByteArray::number(kCall.size()) + "\r\n\r\n" + kCall
+                                       << 400;
     }
     void badFramingIsRefusedAndClosed() {
         QFETCH(QByteArray, request);
@@ -215,7 +236,7 @@ private Q_SLOTS:
             QVERIFY(idle.back()->send(post(kCall)));
             QCOMPARE(idle.back()->read().status, 200);
         }
-        QTest::qWait(1100); // a connection idle for less is a client between calls
+        QTest::qWait(100);
         Wire newcomer(server.port());
         QVERIFY(newcomer.send(post(kCall)));
         QCOMPARE(newcomer.read().status, 200);

@@ -265,6 +265,12 @@ private Q_SLOTS:
         QTest::newRow("fraction") << QByteArray("0.1");
         QTest::newRow("exponent") << QByteArray("1E+400");
         QTest::newRow("text") << QByteArray(R"("pedido-7")");
+        QTest::newRow("text with \\u escape") << QByteArray("\"\\u00e9\"");
+        QTest::newRow("text with \\/") << QByteArray("\"a\\/b\"");
+        QTest::newRow("text with quote and tab") << QByteArray("\"\\\"x\\\"\\t\"");
+        QTest::newRow("text with a surrogate pair") << QByteArray("\"\\ud83d\\ude00\"");
+        QTest::newRow("raw UTF-8 text") << QByteArray("\"\xc3\xa9\"");
+        QTest::newRow("empty text") << QByteArray("\"\"");
     }
     void idComesBackExactly() {
         QFETCH(QByteArray, id);
@@ -274,6 +280,23 @@ private Q_SLOTS:
             QCOMPARE(reply.status, 200);
             QVERIFY2(reply.body.contains(QByteArray(R"("id":)" + id + ',')), reply.body.constData());
         }
+    }
+
+    // In a batch each reply carries its own request's id as written, among
+    // other texts with escapes, quotes and colons, spaced keys, and an id
+    // given twice (the last counts).
+    void stringIdsOfABatchComeBackExactly() {
+        const HttpReply reply = m_client->post(
+            kPath, "[{\"jsonrpc\" : \"2.0\", \"method\":\"GetTemCard\","
+                   "\"params\":[\"0001\",\"x\\\":\\u0041\"], \"id\" :\"\\u0031\"},"
+                   "{\"id\":\"\\/2\",\"jsonrpc\":\"2.0\",\"method\":\"Nope\",\"x\":{\"id\":\"\\n\"}},"
+                   "{\"id\":\"old\",\"jsonrpc\":\"2.0\",\"method\":\"GetQtdeDias\","
+                   "\"id\":\"n\\u00e9w\"}]");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.array().size(), 3);
+        for (const char *id : {"\"\\u0031\"", "\"\\/2\"", "\"n\\u00e9w\""})
+            QVERIFY2(reply.body.contains(QByteArray("\"id\":").append(id)), reply.body.constData());
+        QVERIFY2(!reply.body.contains("\"id\":\"old\""), reply.body.constData());
     }
 
     // A client's method name is repeated in the error only in part.

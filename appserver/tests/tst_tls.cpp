@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTest>
@@ -100,14 +101,25 @@ private:
     quint16 m_port = 0;
 };
 
+// What a client offers: one suite (OpenSSL's name) of one protocol
+// version, to see what the server accepts.
+struct TlsOffer {
+    QSsl::SslProtocol protocol = QSsl::SecureProtocols;
+    QString suite; // empty: Qt's defaults
+};
+
 // One TLS connection, written and read byte for byte, that trusts the
 // test's CA only.
 class TlsWire {
 public:
-    TlsWire(quint16 port, const QString &caFile, const char *from = "127.0.0.1") {
+    TlsWire(quint16 port, const QString &caFile, const char *from = "127.0.0.1",
+            const TlsOffer &offer = {}) {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         configuration.setCaCertificates(QSslCertificate::fromPath(caFile));
         configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        configuration.setProtocol(offer.protocol);
+        if (!offer.suite.isEmpty())
+            configuration.setCiphers({QSslCipher(offer.suite)});
         m_socket.setSslConfiguration(configuration);
         m_socket.bind(QHostAddress(QString::fromLatin1(from)));
         m_socket.connectToHostEncrypted(u"127.0.0.1"_s, port);
@@ -115,6 +127,7 @@ public:
     }
     bool encrypted() const { return m_encrypted; }
     QString error() const { return m_socket.errorString(); }
+    QString suite() const { return m_socket.sessionCipher().name(); }
 
     bool send(const QByteArray &bytes) {
         m_socket.write(bytes);
@@ -261,6 +274,39 @@ private Q_SLOTS:
                  qPrintable(server.log().right(400)));
     }
 
+    // Under TLS 1.2 the server agrees only to ECDHE suites with an AEAD
+    // cipher; a client that offers CBC (with SHA-1 or SHA-2) alone is
+    // turned away in the handshake. TLS 1.3 is taken as it comes.
+    void onlyAeadSuitesUnderTls12_data() {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("suite");
+        QTest::addColumn<bool>("accepted");
+        const int v12 = QSsl::TlsV1_2;
+        QTest::newRow("AES-GCM") << v12 << u"ECDHE-ECDSA-AES128-GCM-SHA256"_s << true;
+        QTest::newRow("AES-256-GCM") << v12 << u"ECDHE-ECDSA-AES256-GCM-SHA384"_s << true;
+        QTest::newRow("ChaCha20-Poly1305") << v12 << u"ECDHE-ECDSA-CHACHA20-POLY1305"_s << true;
+        QTest::newRow("CBC with SHA-1") << v12 << u"ECDHE-ECDSA-AES128-SHA"_s << false;
+        QTest::newRow("CBC with SHA-256") << v12 << u"ECDHE-ECDSA-AES128-SHA256"_s << false;
+        QTest::newRow("CBC with SHA-1, 256-bit") << v12 << u"ECDHE-ECDSA-AES256-SHA"_s << false;
+        QTest::newRow("TLS 1.3") << int(QSsl::TlsV1_3) << QString() << true;
+    }
+    void onlyAeadSuitesUnderTls12() {
+        QFETCH(int, protocol);
+        QFETCH(QString, suite);
+        QFETCH(bool, accepted);
+        if (!suite.isEmpty() && QSslCipher(suite).isNull())
+            QSKIP("this OpenSSL does not know the suite");
+        TlsWire wire(m_server.port(), m_pki.caCertificate(), "127.0.0.1",
+                     {QSsl::SslProtocol(protocol), suite});
+        QVERIFY2(wire.encrypted() == accepted, qPrintable(wire.suite() + u' ' + wire.error()));
+        if (!accepted)
+            return;
+        if (!suite.isEmpty())
+            QCOMPARE(wire.suite(), suite);
+        QVERIFY(wire.send(post(kCall)));
+        QCOMPARE(wire.read().status, 200);
+    }
+
     // The client set for HTTPS against a server of plain HTTP hears that
     // the server does not speak TLS, at once.
     void httpsClientToAPlainServer() {
@@ -327,9 +373,10 @@ private Q_SLOTS:
         QVERIFY(m_server.logs(u"closed: TLS handshake not completed in time"_s));
     }
 
-    // A connection still in its handshake holds a place like any other: at
-    // an address's cap a newcomer from there waits its turn (503) while the
-    // others are young, and takes the place of one once it is a second old.
+    // A connection still in its handshake holds a place like any other, and
+    // one that sends nothing is the first to make room: at an address's cap
+    // a newcomer from there takes the place of the silent one that has
+    // waited the longest, at once, and its call is answered.
     void handshakesCountAgainstTheCaps() {
         QTemporaryDir dir;
         QFile ini(dir.filePath(u"server.ini"_s));
@@ -340,24 +387,16 @@ private Q_SLOTS:
         QVERIFY(server.start(databasePath(), tlsArguments(m_pki.server()) +
                                                  QStringList{u"--config"_s, ini.fileName()}));
         std::vector<std::unique_ptr<Wire>> silent;
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
             silent.push_back(std::make_unique<Wire>(server.port()));
-        QTest::qWait(100); // both admitted
-
-        TlsWire full(server.port(), m_pki.caCertificate());
-        QVERIFY2(full.encrypted(), qPrintable(full.error()));
-        QCOMPARE(full.read().status, 503);
-        TlsWire other(server.port(), m_pki.caCertificate(), "127.0.0.2");
-        QVERIFY(other.encrypted());
-        QVERIFY(other.send(post(kCall)));
-        QCOMPARE(other.read().status, 200);
-
-        QTest::qWait(1100);
-        TlsWire later(server.port(), m_pki.caCertificate());
-        QVERIFY(later.encrypted());
-        QVERIFY(later.send(post(kCall)));
-        QCOMPARE(later.read().status, 200);
-        QVERIFY(silent.front()->closedWithin(2000)); // the oldest made room
+            QTest::qWait(50); // admitted one after the other
+        }
+        TlsWire newcomer(server.port(), m_pki.caCertificate());
+        QVERIFY2(newcomer.encrypted(), qPrintable(newcomer.error()));
+        QVERIFY(newcomer.send(post(kCall)));
+        QCOMPARE(newcomer.read().status, 200);
+        QVERIFY(silent.front()->closedWithin(2000)); // the one silent the longest
+        QVERIFY(!silent.back()->closedWithin(100));
     }
 
     // The HTTP limits hold over TLS as over plain TCP.

@@ -141,6 +141,14 @@ public:
         return m_closed;
     }
 
+    // Whether the server has closed the connection, without waiting (what
+    // it sent is dropped).
+    bool closedNow() {
+        receiveSome();
+        m_pending.clear();
+        return m_closed;
+    }
+
 private:
     bool wait(short events, int timeoutMs) {
         if (timeoutMs <= 0)

@@ -87,6 +87,9 @@ done
 # so a key this server no longer knows fails here.
 head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$WORK/token"
 chmod 600 "$WORK/token"
+# The log exists before the server starts: the shell opens it in the
+# background child, possibly after the first look below.
+: >"$WORK/server.log"
 "$USR/bin/pla-appserver" --config "$ROOT/etc/pla/appserver.ini" --listen 127.0.0.1:0 \
   --database "sqlite:$WORK/demo.sqlite" --token-file "$WORK/token" 2>"$WORK/server.log" &
 SERVER_PID=$!

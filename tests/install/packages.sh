@@ -189,6 +189,7 @@ exec_start="$(sed -n 's/^ExecStart=//p' "$UNPACKED/usr/lib/systemd/system/pla-ap
 exec_start="${exec_start//\/usr\/bin\//$UNPACKED/usr/bin/}"
 exec_start="${exec_start//\/etc\/pla\/appserver.ini/$WORK/appserver.ini}"
 read -r -a argv <<<"$exec_start"
+: >"$WORK/service.log" # read below before the background child may have opened it
 (cd "$STATE" && exec "${argv[@]}") 2>"$WORK/service.log" &
 SERVICE_PID=$!
 STARTED_PIDS+=("$SERVICE_PID")

@@ -102,6 +102,7 @@ as_planner() { PGUSER=maria psql -X -q -A -t -v ON_ERROR_STOP=1 "service=pla_hos
 # --- the server's role, as the server uses it ----------------------------------
 pla-demodb --database "postgres:service=pla_owner" --today 2024-03-10 --force >/dev/null ||
   fail "pla-demodb as the owner"
+: >"$WORK/server.log" # read below before the background child may have opened it
 pla-appserver --config "$WORK/appserver.ini" --listen 127.0.0.1:0 2>"$WORK/server.log" &
 SERVER_PID=$!
 port=""
