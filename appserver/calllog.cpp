@@ -56,8 +56,9 @@ private:
 CallLog::CallLog()
     : CallLog(Sink()) {}
 
-CallLog::CallLog(Sink sink)
-    : m_sink(std::move(sink)) {
+CallLog::CallLog(Sink sink, std::chrono::milliseconds delay)
+    : m_sink(std::move(sink))
+    , m_delay(delay) {
     m_writer = std::thread([this] { writeLoop(); });
 }
 
@@ -84,35 +85,46 @@ void CallLog::call(const QString &method, double milliseconds, const QString &ou
     const Level level = m_level;
     if (level == Level::Off || (level == Level::Errors && outcome.startsWith(u"ok"_s)))
         return;
-    queue({std::chrono::system_clock::now(), method, milliseconds, outcome}, true);
+    queue({std::chrono::system_clock::now(), method, milliseconds, outcome}, false);
 }
 
 void CallLog::note(const QString &text) {
-    queue({std::chrono::system_clock::now(), QString(), 0, text}, false);
+    queue({std::chrono::system_clock::now(), QString(), 0, text}, true);
 }
 
-void CallLog::queue(Entry entry, bool mayDrop) {
+void CallLog::queue(Entry entry, bool urgent) {
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        if (mayDrop && m_queue.size() >= size_t(kQueueLimit)) {
+        if (!urgent && m_queue.size() >= size_t(kQueueLimit)) {
             ++m_dropped;
             ++m_unreported;
             return;
         }
         m_queue.push_back(std::move(entry));
         ++m_queued;
+        // The writer is woken by the first line of a batch, by a full batch
+        // and by a note; the lines in between only queue.
+        m_urgent = m_urgent || urgent;
+        wake = urgent || m_writerIdle || m_queue.size() == size_t(kBatchLines);
+        if (m_writerIdle)
+            m_writerIdle = false;
     }
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
 }
 
 void CallLog::flush() {
     std::unique_lock lock(m_mutex);
     const quint64 target = m_queued;
+    m_urgent = true;
+    m_wake.notify_one();
     m_written.wait(lock, [&] { return m_done >= target; });
 }
 
 void CallLog::writeLoop() {
     Stamper stamp;
+    std::optional<std::chrono::steady_clock::time_point> lastWrite;
     std::vector<Entry> batch;
     QByteArray bytes;
     for (;;) {
@@ -120,7 +132,17 @@ void CallLog::writeLoop() {
         bool last = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            m_writerIdle = true;
+            m_wake.wait(lock, [this] { return m_stopping || m_urgent || !m_queue.empty(); });
+            m_writerIdle = false;
+            // Lines that come within m_delay of the last write wait for the
+            // rest of it: a quiet server writes each line at once, a busy
+            // one a batch per delay.
+            if (lastWrite)
+                m_wake.wait_until(lock, *lastWrite + m_delay, [this] {
+                    return m_stopping || m_urgent || m_queue.size() >= size_t(kBatchLines);
+                });
+            m_urgent = false;
             batch.swap(m_queue);
             lost = std::exchange(m_unreported, 0);
             last = m_stopping && batch.empty();
@@ -147,6 +169,7 @@ void CallLog::writeLoop() {
             std::fflush(stderr);
             bytes.clear();
         }
+        lastWrite = std::chrono::steady_clock::now();
         const quint64 written = quint64(batch.size()) - (lost > 0 ? 1 : 0);
         batch.clear();
         {

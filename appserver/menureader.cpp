@@ -1,5 +1,6 @@
 #include "menureader.h"
 
+#include "dishtypenames.h"
 #include "rpcerror.h"
 
 #include <db/direct/connection.h>
@@ -12,9 +13,17 @@ namespace {
 
 const char kLeadTimeSql[] = "SELECT QTDIASANTEC FROM PARAMETRO WHERE NRPARAMETRO = 1";
 
+// The branch, service and month of every row are the ones asked for (codes
+// compare byte for byte, a stored month is always in ISO form): they come
+// from the parameters. SQLite takes the dish-type names from DishTypeNames
+// instead of joining TIPOPRAT per call; PostgreSQL, a round trip away,
+// joins.
 const char kOriginColumnsSql[] =
-    "SELECT C.CDTIPOPRAT, T.NMTIPOPRAT, C.IDOPCCNFMES, C.CDFILIAL, C.CDSERVFILI, "
-    "C.DTREFECNFMES, C.NRSEQCNFMES, C.NRORDCNFMES "
+    "SELECT CDTIPOPRAT, IDOPCCNFMES, NRSEQCNFMES, NRORDCNFMES FROM COLCNFMES "
+    "WHERE CDFILIAL = $1 AND CDSERVFILI = $2 AND DTREFECNFMES = $3 "
+    "ORDER BY NRORDCNFMES, NRSEQCNFMES";
+const char kOriginColumnsJoinedSql[] =
+    "SELECT C.CDTIPOPRAT, C.IDOPCCNFMES, C.NRSEQCNFMES, C.NRORDCNFMES, T.NMTIPOPRAT "
     "FROM COLCNFMES C JOIN TIPOPRAT T ON T.CDTIPOPRAT = C.CDTIPOPRAT "
     "WHERE C.CDFILIAL = $1 AND C.CDSERVFILI = $2 AND C.DTREFECNFMES = $3 "
     "ORDER BY C.NRORDCNFMES, C.NRSEQCNFMES";
@@ -67,17 +76,40 @@ qint64 MenuReader::leadTimeDays() {
 
 RawJson MenuReader::originColumns(const QString &branch, const QString &service, QDate month) {
     const QDate first(month.year(), month.month(), 1);
-    db::direct::Rows rows = m_connection.query(kOriginColumnsSql, {branch, service, first});
+    const QByteArray branchText = branch.toUtf8();
+    const QByteArray serviceText = service.toUtf8();
     PacketWriter packet(originColumnFields());
-    while (rows.next()) {
+    auto addRow = [&](const db::direct::Rows &rows, std::string_view name) {
         packet.beginRow();
         packet.addString("N");
-        for (int column = 0; column < 5; ++column)
-            packet.addString(rows.text(column));
-        packet.addDate(rows.date(5));
-        packet.addNumber(rows.number(6));
-        packet.addNumber(rows.number(7));
+        packet.addString(rows.text(0));
+        packet.addString(name);
+        packet.addString(rows.text(1));
+        packet.addString(std::string_view(branchText.constData(), size_t(branchText.size())));
+        packet.addString(std::string_view(serviceText.constData(), size_t(serviceText.size())));
+        packet.addDate(first);
+        packet.addNumber(rows.number(2));
+        packet.addNumber(rows.number(3));
         packet.endRow();
+    };
+    if (m_connection.isPostgres()) {
+        db::direct::Rows rows =
+            m_connection.query(kOriginColumnsJoinedSql, {branchText, serviceText, first});
+        while (rows.next())
+            addRow(rows, rows.text(4));
+    } else {
+        // The names and the rows from one read transaction.
+        db::direct::Transaction transaction(m_connection,
+                                            db::direct::Connection::TransactionKind::Read);
+        const DishTypeNames &names = DishTypeNames::of(m_connection);
+        {
+            db::direct::Rows rows =
+                m_connection.query(kOriginColumnsSql, {branchText, serviceText, first});
+            while (rows.next())
+                if (const std::string *name = names.find(rows.text(0))) // as a join would
+                    addRow(rows, *name);
+        }
+        transaction.commit();
     }
     if (packet.rowCount() == 0)
         requireBranchAndService(branch, service);

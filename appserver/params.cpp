@@ -3,12 +3,11 @@
 #include "rpcerror.h"
 
 #include <core/datapacket.h>
-#include <core/tdatetime.h>
 #include <core/texts.h>
 
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QSet>
+#include <QTime>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +17,58 @@ namespace {
 
 QString quoted(const QString &text) {
     return u'"' + (text.size() > 40 ? text.left(40) + u"..."_s : text) + u'"';
+}
+
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// The value of `count` ASCII digits at `at`, or -1.
+int digitsAt(QStringView text, qsizetype at, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        if (!isAsciiDigit(text[i]))
+            return -1;
+        value = value * 10 + (text[i].unicode() - u'0');
+    }
+    return value;
+}
+
+// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS" in ASCII digits, a real date and
+// time; the date, or an invalid one for anything else. Checked character
+// by character, so that no other notation slips through a lenient parser
+// (nor a trailing newline, nor digits of another script). 1899-12-30 at
+// midnight is the host's null date and no date here either.
+QDate isoDate(QStringView text) {
+    if (text.size() != 10 && text.size() != 19)
+        return {};
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0 || text[4] != u'-' || text[7] != u'-')
+        return {};
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return {};
+    bool midnight = true;
+    if (text.size() == 19) {
+        const int h = digitsAt(text, 11, 2), m = digitsAt(text, 14, 2), s = digitsAt(text, 17, 2);
+        if (text[10] != u'T' || text[13] != u':' || text[16] != u':' || h < 0 || m < 0 || s < 0 ||
+            !QTime::isValid(h, m, s))
+            return {};
+        midnight = h == 0 && m == 0 && s == 0;
+    }
+    if (midnight && date == QDate(1899, 12, 30))
+        return {};
+    return date;
+}
+
+// Items of three ASCII digits, each followed by "_".
+bool isColumnList(QStringView text) {
+    if (text.isEmpty() || text.size() % 4 != 0)
+        return false;
+    for (qsizetype at = 0; at < text.size(); at += 4)
+        if (digitsAt(text, at, 3) < 0 || text[at + 3] != u'_')
+            return false;
+    return true;
 }
 
 } // namespace
@@ -89,20 +140,13 @@ QDate Params::date(int index) const {
     if (!value.isString())
         refuse(index, u"esperada uma data (AAAA-MM-DD), recebido "_s + pla::jsonTypeName(value));
     const QString text = value.toString();
-    // The shapes the wire allows, checked here so that no other date
-    // notation slips through a lenient parser. Anchored to the very end:
-    // "$" would also match before a trailing newline.
-    static const QRegularExpression shape(QRegularExpression::anchoredPattern(
-        u"\\d{4}-\\d{2}-\\d{2}(T\\d{2}:\\d{2}:\\d{2}(\\.\\d{1,3})?)?"_s));
-    bool ok = false;
-    const TDateTime parsed =
-        shape.match(text).hasMatch() ? TDateTime::fromIsoString(text, &ok) : TDateTime();
-    if (!ok || parsed.isNull()) {
+    const QDate date = isoDate(text);
+    if (!date.isValid()) {
         if (text.trimmed().isEmpty())
             refuse(index, u"data não informada"_s);
         refuse(index, u"data inválida "_s + quoted(text));
     }
-    return parsed.toDate();
+    return date;
 }
 
 bool Params::flag(int index) const {
@@ -125,9 +169,7 @@ QList<int> Params::columnList(int index, QString *text) const {
     const QString value = rawString(index);
     if (value.isEmpty())
         refuse(index, u"nenhuma coluna selecionada"_s);
-    // \d is ASCII only here (no Unicode properties asked for).
-    static const QRegularExpression shape(QRegularExpression::anchoredPattern(u"(\\d{3}_)+"_s));
-    if (value.size() > 4000 || !shape.match(value).hasMatch())
+    if (value.size() > 4000 || !isColumnList(value))
         refuse(index, u"lista mal formada "_s + quoted(value) +
                           u": esperados itens de três dígitos seguidos de \"_\""_s);
     QList<int> numbers;

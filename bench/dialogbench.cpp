@@ -2,10 +2,14 @@
 // to open (created, shown, its first activation done: two look-ups in the
 // host's database and one call to the menu server) against a bare Qt dialog
 // with the same kinds and number of widgets doing the same two look-ups and
-// the same call, side by side in one run over the demo data.
+// the same call, side by side in one run over the demo data. Like the
+// dialog, the bare one first checks that the server accepts a connection
+// (a socket connected in a local event loop, then dropped) and only then
+// calls it.
 
 #include "form/tfrmimptp.h"
 
+#include "baredialog.h"
 #include "benchsupport.h"
 #include <core/dateformat.h>
 
@@ -19,6 +23,7 @@
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +38,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -51,41 +57,24 @@ bool run(const QString &program, const QStringList &arguments) {
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
-// The bare dialog: the same kinds of widgets in the same numbers.
-class BareDialog : public QDialog {
-public:
-    BareDialog() {
-        auto *box = new QGroupBox(u"Origem"_s, this);
-        box->setGeometry(0, 0, 481, 383);
-        for (int i = 0; i < 2; ++i) { // code edits with their search buttons
-            auto *edit = new QLineEdit(box);
-            edit->setInputMask(u">aaaa;_"_s);
-            edit->setGeometry(52, 25 * i, 55, 21);
-            new QToolButton(box);
-        }
-        for (int i = 0; i < 5; ++i) { // date edits with their calendar buttons
-            auto *edit = new QLineEdit(box);
-            edit->setInputMask(u"99/99/9999;_"_s);
-            edit->setGeometry(52, 50 + 20 * i, 100, 21);
-            new QToolButton(edit);
-        }
-        new QToolButton(box);
-        for (int i = 0; i < 7; ++i) { // read-only displays
-            auto *display = new QLineEdit(box);
-            display->setEnabled(false);
-        }
-        for (int i = 0; i < 8; ++i)
-            new QLabel(u"Rótulo"_s, box);
-        auto *destination = new QGroupBox(u"Incluir cardápios a partir de"_s, box);
-        new QCheckBox(u"Copiar comensais totais do cardápio origem"_s, destination);
-        auto *pages = new QTabWidget(box);
-        pages->setGeometry(2, 204, 477, 177);
-        pages->addTab(new QTableView, QString());
-        new QToolButton(this);
-        new QProgressBar(this);
-        resize(536, 415);
-    }
-};
+// The check the dialog's opening makes before its first call: whether the
+// server accepts connections, waited for in a local event loop.
+bool serverAccepts(quint16 port) {
+    QTcpSocket socket;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(5000);
+    socket.connectToHost(u"127.0.0.1"_s, port);
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    socket.abort();
+    return connected;
+}
 
 } // namespace
 
@@ -167,24 +156,14 @@ int main(int argc, char *argv[]) {
     auto openBare = [&] {
         QElapsedTimer timer;
         timer.start();
-        BareDialog dialog;
+        if (!serverAccepts(port))
+            qWarning("the menu server does not accept connections");
+        pla::bench::BareDialog dialog;
         dialog.show();
         dialog.activateWindow();
         if (!QTest::qWaitForWindowActive(&dialog))
             qWarning("the bare dialog did not become active");
-        QSqlQuery branch(pla::fw::dtmDBGeral().database());
-        branch.prepare(u"SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL"_s);
-        branch.bindValue(u":P_CDFILIAL"_s, u"0001"_s);
-        branch.exec();
-        branch.next();
-        QSqlQuery service(pla::fw::dtmDBGeral().database());
-        service.prepare(u"SELECT CDSERVFILI, NMSERVICO FROM SERVICO WHERE CDFILIAL = :P_CDFILIAL "
-                        "AND CDSERVFILI = :P_CDSERVFILI AND IDTIPOSERV = :P_IDTIPO"_s);
-        service.bindValue(u":P_CDFILIAL"_s, u"0001"_s);
-        service.bindValue(u":P_CDSERVFILI"_s, u"00001"_s);
-        service.bindValue(u":P_IDTIPO"_s, u"N"_s);
-        service.exec();
-        service.next();
+        pla::bench::lookUpBranchAndService(pla::fw::dtmDBGeral().database());
         pla::RpcClient client(endpoint);
         client.call(u"GetQtdeDias"_s);
         const double elapsed = timer.nsecsElapsed() / 1e6;

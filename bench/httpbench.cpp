@@ -1,23 +1,36 @@
 // pla-bench-http: the menu server's read calls over HTTP against a bare
-// Boost.Beast endpoint that answers the very bytes the server gave, side by
-// side in one run.
+// Boost.Beast endpoint that reads the same rows itself, side by side in one
+// run.
 //
 // It makes a SQLite database with the server's schema and two menus (200
-// and 20 dish-type columns), starts the real server on it, captures its
-// replies to GetCardOrigem (200 and 20 columns) and GetQtdeDias, and starts
-// in this process a bare server on the same HTTP library that answers each
-// of those requests with the captured reply and does nothing else. Then:
+// and 20 dish-type columns), starts the real server on it and captures its
+// replies to GetCardOrigem (200 and 20 columns) and GetQtdeDias. The
+// baseline is a bare server on the same HTTP library and on as many threads
+// as the server has (its I/O threads and its database workers) that answers
+// each request on the I/O thread that read it: on that thread's own SQLite
+// connection, in one read transaction, the fastest sound read of the rows
+// (no join per call: the dish-type names from a cache kept per connection
+// and checked with PRAGMA data_version; branch, service and month from the
+// request), written by the server's own packet writer. Its bytes are
+// checked against the captured ones before anything is timed. Then:
 //   - one keep-alive connection, one call after the other: the median time
-//     of a call, blocks of calls alternating between the two servers;
+//     of a call, blocks of calls alternating between the servers (the
+//     captured bytes answered from memory shown as the floor of a round
+//     trip);
 //   - many keep-alive connections at once, each sending its next request
-//     when the last reply arrived: requests per second, p50 and p99.
+//     when the last reply arrived: requests per second, p50 and p99, in
+//     samples alternating between the two servers, their median and range.
 // The load comes from several client threads with asynchronous Beast
 // connections, so that the clients are not what limits the figures.
 
 #include "benchdata.h"
 #include "benchsupport.h"
 
+#include <menureader.h>
+#include <packetwriter.h>
+
 #include <core/exceptions.h>
+#include <db/direct/connection.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,10 +46,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,19 +75,30 @@ using pla::bench::Failure;
 const QDate kMonth(2025, 1, 1);
 const std::string kTarget = "/Pla00121.rdmImpTP";
 
+// The server's database workers; its I/O threads are worked out as it
+// does (half the cores, 2 to 4).
+constexpr int kServerWorkers = 16;
+
+int serverThreads() {
+    return std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4) + kServerWorkers;
+}
+
 struct Options {
     QString server;
     int runs = 7;
     int connections = 64;
     int clientThreads = 4;
-    int bareThreads = 4;
-    double seconds = 2.0;
+    int bareThreads = serverThreads();
+    double seconds = 1.0;
 };
 
-// One request and the reply the real server gave to it.
+// One request, what it asks for and the reply the real server gave to it.
 struct Call {
+    enum class Kind { Columns, LeadTime };
     QString label;
     std::string body;
+    Kind kind = Kind::Columns;
+    std::string service; // of branch 0001, month kMonth (Columns)
     std::string reply;
     std::string contentType;
 };
@@ -101,7 +128,9 @@ tcp::endpoint loopback(quint16 port) {
 }
 
 // The reply body and its content type, through one plain request.
-Call capture(quint16 port, const QString &label, const std::string &body) {
+Call capture(quint16 port, Call call) {
+    const QString &label = call.label;
+    const std::string &body = call.body;
     net::io_context context;
     beast::tcp_stream stream(context);
     stream.connect(loopback(port));
@@ -112,24 +141,198 @@ Call capture(quint16 port, const QString &label, const std::string &body) {
     if (response.result() != http::status::ok ||
         response.body().find("\"result\":") == std::string::npos)
         die(label + u": the server answered "_s + QString::fromStdString(response.body()));
-    return {label, body, response.body(), std::string(response[http::field::content_type])};
+    call.reply = response.body();
+    call.contentType = std::string(response[http::field::content_type]);
+    return call;
 }
 
-// A server that answers each known request body with its reply, on
-// keep-alive connections, and does nothing else.
+// How a bare endpoint answers a request body: the reply's body, false for
+// a request it does not know. One per thread of the endpoint.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual bool answer(const std::string &body, std::string &reply) = 0;
+};
+using ResponderFactory = std::function<std::unique_ptr<Responder>()>;
+
+// The responder of the thread running a bare endpoint's handlers.
+thread_local Responder *t_responder = nullptr;
+
+// The captured bytes, from memory: the floor of a round trip.
+class CapturedReplies final : public Responder {
+public:
+    explicit CapturedReplies(const std::vector<Call> &calls) {
+        for (const Call &call : calls)
+            m_replies.emplace(call.body, call.reply);
+    }
+    bool answer(const std::string &body, std::string &reply) override {
+        const auto found = m_replies.find(body);
+        if (found == m_replies.end())
+            return false;
+        reply = found->second;
+        return true;
+    }
+
+private:
+    std::map<std::string, std::string> m_replies;
+};
+
+// The read done by the endpoint itself, on a connection of its own thread.
+class InlineReads final : public Responder {
+public:
+    InlineReads(const QString &path, const std::vector<Call> &calls)
+        : m_fields(pla::server::MenuReader::originColumnFields())
+        , m_month(kMonth.toString(Qt::ISODate).toStdString()) {
+        for (const Call &call : calls)
+            m_calls.emplace(call.body, &call);
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            die(u"SQLite: "_s + QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_busy_timeout(m_db, 5000);
+        m_begin = prepare("BEGIN");
+        m_commit = prepare("COMMIT");
+        m_version = prepare("PRAGMA data_version");
+        m_types = prepare("SELECT CDTIPOPRAT, NMTIPOPRAT FROM TIPOPRAT");
+        m_columns = prepare("SELECT CDTIPOPRAT, IDOPCCNFMES, NRSEQCNFMES, NRORDCNFMES "
+                            "FROM COLCNFMES WHERE CDFILIAL = ?1 AND CDSERVFILI = ?2 "
+                            "AND DTREFECNFMES = ?3 ORDER BY NRORDCNFMES, NRSEQCNFMES");
+        m_leadTime = prepare("SELECT QTDIASANTEC FROM PARAMETRO WHERE NRPARAMETRO = 1");
+    }
+    ~InlineReads() override {
+        for (sqlite3_stmt *statement :
+             {m_begin, m_commit, m_version, m_types, m_columns, m_leadTime})
+            sqlite3_finalize(statement);
+        sqlite3_close(m_db);
+    }
+    InlineReads(const InlineReads &) = delete;
+    InlineReads &operator=(const InlineReads &) = delete;
+
+    bool answer(const std::string &body, std::string &reply) override {
+        const auto found = m_calls.find(body);
+        if (found == m_calls.end())
+            return false;
+        reply.assign(R"({"id":1,"jsonrpc":"2.0","result":)");
+        if (found->second->kind == Call::Kind::LeadTime) {
+            if (sqlite3_step(m_leadTime) != SQLITE_ROW)
+                die(u"no lead time"_s);
+            reply += std::to_string(sqlite3_column_int64(m_leadTime, 0));
+            sqlite3_reset(m_leadTime);
+        } else {
+            const QByteArray packet = columns(found->second->service);
+            reply.append(packet.constData(), size_t(packet.size()));
+        }
+        reply += '}';
+        return true;
+    }
+
+private:
+    sqlite3_stmt *prepare(const char *sql) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+            SQLITE_OK)
+            die(u"SQLite: "_s + QString::fromUtf8(sqlite3_errmsg(m_db)));
+        return statement;
+    }
+    void run(sqlite3_stmt *statement) {
+        if (sqlite3_step(statement) != SQLITE_DONE)
+            die(u"SQLite: "_s + QString::fromUtf8(sqlite3_errmsg(m_db)));
+        sqlite3_reset(statement);
+    }
+    static std::string_view text(sqlite3_stmt *statement, int column) {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        return {bytes ? bytes : "", size_t(sqlite3_column_bytes(statement, column))};
+    }
+
+    // The dish-type names as of this read transaction: read again when
+    // another connection committed since (data_version) or this one wrote.
+    void refreshTypes() {
+        if (sqlite3_step(m_version) != SQLITE_ROW)
+            die(u"PRAGMA data_version gave nothing"_s);
+        const sqlite3_int64 version = sqlite3_column_int64(m_version, 0);
+        sqlite3_reset(m_version);
+        const sqlite3_int64 changes = sqlite3_total_changes64(m_db);
+        if (version == m_typesVersion && changes == m_typesChanges)
+            return;
+        m_names.clear();
+        while (sqlite3_step(m_types) == SQLITE_ROW)
+            m_names.emplace(text(m_types, 0), text(m_types, 1));
+        sqlite3_reset(m_types);
+        m_typesVersion = version;
+        m_typesChanges = changes;
+    }
+
+    QByteArray columns(const std::string &service) {
+        run(m_begin);
+        refreshTypes();
+        sqlite3_bind_text(m_columns, 1, "0001", 4, SQLITE_STATIC);
+        sqlite3_bind_text(m_columns, 2, service.data(), int(service.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_columns, 3, m_month.data(), int(m_month.size()), SQLITE_STATIC);
+        pla::server::PacketWriter packet(m_fields);
+        const QDate month = kMonth;
+        int step;
+        while ((step = sqlite3_step(m_columns)) == SQLITE_ROW) {
+            const auto name = m_names.find(text(m_columns, 0));
+            if (name == m_names.end())
+                continue; // as the join would drop it
+            packet.beginRow();
+            packet.addString("N");
+            packet.addString(text(m_columns, 0));
+            packet.addString(name->second);
+            packet.addString(text(m_columns, 1));
+            packet.addString("0001");
+            packet.addString(service);
+            packet.addDate(month);
+            packet.addNumber(sqlite3_column_double(m_columns, 2));
+            packet.addNumber(sqlite3_column_double(m_columns, 3));
+            packet.endRow();
+        }
+        sqlite3_reset(m_columns);
+        if (step != SQLITE_DONE)
+            die(u"SQLite: "_s + QString::fromUtf8(sqlite3_errmsg(m_db)));
+        run(m_commit);
+        if (packet.rowCount() == 0)
+            die(u"no columns read"_s);
+        return packet.finish();
+    }
+
+    QList<pla::PacketField> m_fields;
+    std::string m_month;
+    std::map<std::string, const Call *> m_calls;
+    std::map<std::string, std::string, std::less<>> m_names;
+    sqlite3_int64 m_typesVersion = -1;
+    sqlite3_int64 m_typesChanges = -1;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_begin = nullptr;
+    sqlite3_stmt *m_commit = nullptr;
+    sqlite3_stmt *m_version = nullptr;
+    sqlite3_stmt *m_types = nullptr;
+    sqlite3_stmt *m_columns = nullptr;
+    sqlite3_stmt *m_leadTime = nullptr;
+};
+
+// A server that answers each known request body through the responder
+// of the thread that read it, on keep-alive connections, and does nothing
+// else. Each thread runs an I/O context of its own and keeps the
+// connections given to it (in turn, as they come), so a connection's
+// calls stay on one thread with warm caches.
 class BareEndpoint {
 public:
-    BareEndpoint(const std::vector<Call> &calls, int threads)
-        : m_acceptor(m_context, loopback(0)) {
-        for (const Call &call : calls)
-            m_replies.emplace(call.body, call);
+    BareEndpoint(const ResponderFactory &makeResponder, std::string contentType, int threads)
+        : m_contexts(makeContexts(threads))
+        , m_acceptor(*m_contexts.front(), loopback(0))
+        , m_contentType(std::move(contentType)) {
         m_acceptor.set_option(net::socket_base::reuse_address(true));
         accept();
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { m_context.run(); });
+        for (auto &context : m_contexts)
+            m_threads.emplace_back([context = context.get(), responder = makeResponder()] {
+                t_responder = responder.get();
+                auto work = net::make_work_guard(*context);
+                context->run();
+            });
     }
     ~BareEndpoint() {
-        m_context.stop();
+        for (auto &context : m_contexts)
+            context->stop();
         for (std::thread &thread : m_threads)
             thread.join();
     }
@@ -137,9 +340,9 @@ public:
 
 private:
     struct Session : std::enable_shared_from_this<Session> {
-        Session(tcp::socket socket, const std::map<std::string, Call> &replies)
+        Session(tcp::socket socket, const std::string &contentType)
             : stream(std::move(socket))
-            , replies(replies) {}
+            , contentType(contentType) {}
         void read() {
             request = {};
             http::async_read(stream, buffer, request,
@@ -149,16 +352,15 @@ private:
                              });
         }
         void answer() {
-            const auto found = replies.find(request.body());
             response = {};
             response.version(11);
             response.keep_alive(request.keep_alive());
-            if (found == replies.end()) {
+            if (!t_responder->answer(request.body(), response.body())) {
                 response.result(http::status::not_found);
+                response.body().clear();
             } else {
                 response.result(http::status::ok);
-                response.set(http::field::content_type, found->second.contentType);
-                response.body() = found->second.reply;
+                response.set(http::field::content_type, contentType);
             }
             response.prepare_payload();
             http::async_write(stream, response,
@@ -168,26 +370,34 @@ private:
                               });
         }
         beast::tcp_stream stream;
-        const std::map<std::string, Call> &replies;
+        const std::string &contentType;
         beast::flat_buffer buffer;
         http::request<http::string_body> request;
         http::response<http::string_body> response;
     };
 
+    static std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
+        std::vector<std::unique_ptr<net::io_context>> contexts;
+        for (int i = 0; i < count; ++i)
+            contexts.push_back(std::make_unique<net::io_context>(1));
+        return contexts;
+    }
     void accept() {
+        net::io_context &next = *m_contexts[m_accepted++ % m_contexts.size()];
         m_acceptor.async_accept(
-            net::make_strand(m_context), [this](beast::error_code ec, tcp::socket socket) {
+            next, [this](beast::error_code ec, tcp::socket socket) {
                 if (!ec) {
                     socket.set_option(tcp::no_delay(true));
-                    std::make_shared<Session>(std::move(socket), m_replies)->read();
+                    std::make_shared<Session>(std::move(socket), m_contentType)->read();
                 }
                 accept();
             });
     }
 
-    net::io_context m_context;
+    std::vector<std::unique_ptr<net::io_context>> m_contexts;
     tcp::acceptor m_acceptor;
-    std::map<std::string, Call> m_replies;
+    std::string m_contentType;
+    size_t m_accepted = 0;
     std::vector<std::thread> m_threads;
 };
 
@@ -318,10 +528,11 @@ Options parse(const QCoreApplication &app) {
                                          u"64"_s);
     const QCommandLineOption clientThreads(u"client-threads"_s, u"Threads dos clientes."_s, u"n"_s,
                                            u"4"_s);
-    const QCommandLineOption bareThreads(u"bare-threads"_s, u"Threads do servidor mínimo."_s,
-                                         u"n"_s, u"4"_s);
-    const QCommandLineOption seconds(u"seconds"_s, u"Duração de cada medida de carga."_s, u"s"_s,
-                                     u"2"_s);
+    const QCommandLineOption bareThreads(
+        u"bare-threads"_s, u"Threads do servidor mínimo (padrão: as do servidor)."_s, u"n"_s,
+        QString::number(serverThreads()));
+    const QCommandLineOption seconds(u"seconds"_s, u"Duração de cada amostra de carga."_s, u"s"_s,
+                                     u"1"_s);
     parser.addOptions({server, runs, connections, clientThreads, bareThreads, seconds});
     parser.process(app);
     Options options;
@@ -337,6 +548,33 @@ Options parse(const QCoreApplication &app) {
     return options;
 }
 
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+Spread spread(const QList<double> &values) {
+    return {pla::bench::median(values), *std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end())};
+}
+QString text(const Spread &s, int decimals) {
+    return u"%1 (%2–%3)"_s.arg(s.median, 0, 'f', decimals)
+        .arg(s.low, 0, 'f', decimals)
+        .arg(s.high, 0, 'f', decimals);
+}
+
+// Samples of the load on both servers, alternating.
+struct LoadSamples {
+    QList<double> perSecond, p50, p99;
+    void add(const Load &load) {
+        perSecond << load.perSecond;
+        p50 << load.p50;
+        p99 << load.p99;
+    }
+    QString describe() const {
+        return u"%1/s p50 %2 ms p99 %3 ms"_s.arg(text(spread(perSecond), 0),
+                                                 text(spread(p50), 2), text(spread(p99), 2));
+    }
+};
+
 int run(const Options &options) {
     QTemporaryDir dir;
     const QString database = dir.filePath(u"bench.sqlite"_s);
@@ -347,47 +585,74 @@ int run(const Options &options) {
         pla::bench::seedBenchOperator(connection);
     }
     // The call log (a line per call) goes to a file, not the terminal.
-    const pla::bench::ServerProcess server(options.server, database, {},
-                                           dir.filePath(u"server.log"_s));
+    const pla::bench::ServerProcess server(
+        options.server, database, {u"--threads"_s, QString::number(kServerWorkers)},
+        dir.filePath(u"server.log"_s));
     g_authorization = "Bearer " + pla::bench::benchSession(server.port()).toStdString();
     const std::vector<Call> calls{
-        capture(server.port(), u"GetCardOrigem 200 cols"_s, cardRequest("00001")),
-        capture(server.port(), u"GetCardOrigem 20 cols"_s, cardRequest("00002")),
-        capture(server.port(), u"GetQtdeDias"_s,
-                R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})")};
-    const BareEndpoint bare(calls, options.bareThreads);
+        capture(server.port(), {u"GetCardOrigem 200 cols"_s, cardRequest("00001"),
+                                Call::Kind::Columns, "00001", {}, {}}),
+        capture(server.port(), {u"GetCardOrigem 20 cols"_s, cardRequest("00002"),
+                                Call::Kind::Columns, "00002", {}, {}}),
+        capture(server.port(), {u"GetQtdeDias"_s,
+                                R"({"jsonrpc":"2.0","id":1,"method":"GetQtdeDias","params":[]})",
+                                Call::Kind::LeadTime, {}, {}, {}})};
+    for (const Call &call : calls) {
+        InlineReads reads(database, calls);
+        std::string reply;
+        if (!reads.answer(call.body, reply) || reply != call.reply)
+            die(call.label + u": the inline read gives other bytes than the server:\n"_s +
+                QString::fromStdString(reply) + u"\n"_s + QString::fromStdString(call.reply));
+    }
+    const BareEndpoint captured([&calls] { return std::make_unique<CapturedReplies>(calls); },
+                                calls[0].contentType, options.bareThreads);
+    const BareEndpoint inlined(
+        [&calls, &database] { return std::make_unique<InlineReads>(database, calls); },
+        calls[0].contentType, options.bareThreads);
 
     QTextStream out(stdout);
     for (const Call &call : {calls[0], calls[1]}) {
         constexpr int kBlock = 200;
-        timeOneConnection(server.port(), call, kBlock); // warm-up
-        timeOneConnection(bare.port(), call, kBlock);
-        QList<double> measured, baseline;
+        for (const quint16 port : {server.port(), inlined.port(), captured.port()})
+            timeOneConnection(port, call, kBlock); // warm-up
+        QList<double> measured, baseline, floor;
         for (int run = 0; run < options.runs; ++run) {
             measured += timeOneConnection(server.port(), call, kBlock);
-            baseline += timeOneConnection(bare.port(), call, kBlock);
+            baseline += timeOneConnection(inlined.port(), call, kBlock);
+            floor += timeOneConnection(captured.port(), call, kBlock);
         }
         const double m = pla::bench::median(measured), b = pla::bench::median(baseline);
-        out << u"%1 (%2 B), 1 connection | server %3 µs | bare Beast %4 µs | %5\n"_s.arg(call.label)
+        out << u"%1 (%2 B), 1 connection | server %3 µs | Beast + the read inline %4 µs | %5 | "
+               "(captured bytes from memory %6 µs)\n"_s.arg(call.label)
                    .arg(call.reply.size())
                    .arg(m, 0, 'f', 1)
                    .arg(b, 0, 'f', 1)
-                   .arg(m / b, 0, 'f', 2);
+                   .arg(m / b, 0, 'f', 2)
+                   .arg(pla::bench::median(floor), 0, 'f', 1);
         out.flush();
     }
     for (const Call &call : {calls[1], calls[2]}) {
-        const Load m = timeLoad(server.port(), call, options);
-        const Load b = timeLoad(bare.port(), call, options);
-        out << u"%1, %2 connections | server %3/s p50 %4 ms p99 %5 ms | bare Beast %6/s p50 %7 "
-               "ms p99 %8 ms | %9\n"_s.arg(call.label)
+        LoadSamples measured, baseline;
+        for (int run = 0; run < options.runs; ++run) {
+            if (run % 2) {
+                baseline.add(timeLoad(inlined.port(), call, options));
+                measured.add(timeLoad(server.port(), call, options));
+            } else {
+                measured.add(timeLoad(server.port(), call, options));
+                baseline.add(timeLoad(inlined.port(), call, options));
+            }
+        }
+        out << u"%1, %2 connections, %3 samples of %4 s, median (range) | server %5 | Beast + "
+               "the read inline on %6 threads %7 | %8\n"_s.arg(call.label)
                    .arg(options.connections)
-                   .arg(m.perSecond, 0, 'f', 0)
-                   .arg(m.p50, 0, 'f', 2)
-                   .arg(m.p99, 0, 'f', 2)
-                   .arg(b.perSecond, 0, 'f', 0)
-                   .arg(b.p50, 0, 'f', 2)
-                   .arg(b.p99, 0, 'f', 2)
-                   .arg(m.perSecond / b.perSecond, 0, 'f', 2);
+                   .arg(options.runs)
+                   .arg(options.seconds)
+                   .arg(measured.describe())
+                   .arg(options.bareThreads)
+                   .arg(baseline.describe())
+                   .arg(pla::bench::median(measured.perSecond) /
+                            pla::bench::median(baseline.perSecond),
+                        0, 'f', 2);
         out.flush();
     }
     return 0;
@@ -396,6 +661,8 @@ int run(const Options &options) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Before anything opens SQLite, as the server does.
+    pla::db::direct::configureSqliteProcess();
     QCoreApplication app(argc, argv);
     const Options options = parse(app);
     try {

@@ -2,12 +2,19 @@
 // own fastest way to write the same rows, side by side in one run.
 //
 // It makes a database with an origin menu of N columns over a 31-day month
-// and R empty destination menus, starts the real server on it, imports the
-// whole origin into each destination in turn over HTTP and times each call;
-// then it writes the same rows (the columns, the days and an audit row) into
-// fresh menus in one transaction of its own: prepared INSERTs through
-// SQLite's C API, COPY through libpq on PostgreSQL. It prints the medians
-// and their ratio.
+// and empty destination menus, starts the real server on it and, run after
+// run, imports the whole origin into a fresh destination three ways:
+//   - through the server over HTTP (the figure);
+//   - the baseline: the same rows copied inside the engine, as the server
+//     copies them, by INSERT ... SELECT of the columns and of the days
+//     (shifted to the destination month) plus the audit row, in one write
+//     transaction, statements prepared once (SQLite's C API) or sent as one
+//     round trip (libpq);
+//   - for comparison, the same rows sent from outside: prepared INSERTs per
+//     row (SQLite) or COPY (PostgreSQL), audit row included.
+// SQLite runs on the server's settings (WAL, synchronous = NORMAL, foreign
+// keys on). The three alternate within each run, in a rotating order, so
+// that drift of the machine hits all of them; each side has a warm-up run.
 
 #include <db/database.h>
 #include <db/schema.h>
@@ -78,8 +85,9 @@ QString dateText(QDate date) {
     return quoted(date.toString(Qt::ISODate));
 }
 
-// The menus and what they need. Destinations 0002/00001.. receive the server's
-// imports; 0002/00101.. the baseline's.
+// The menus and what they need. Destinations 0002/00001.. receive the
+// server's imports, 0002/00101.. the INSERT ... SELECT baseline's and
+// 0002/00201.. the row-by-row baseline's (see Side).
 // Menu columns ("(branch, service, month, sequence, order, type, option)")
 // and their days ("(branch, service, month, sequence, day, dish)").
 void insertColumnsAndDays(pla::db::Connection &connection, const QStringList &columns,
@@ -143,7 +151,8 @@ void fill(pla::db::Connection &connection, const Options &options) {
     services << u"('0001', '00001', 'Origem', 'N')"_s;
     menus << u"('0001', '00001', %1)"_s.arg(dateText(kOriginMonth));
     for (int run = 0; run < options.runs + 1; ++run) {
-        for (const QString &service : {destinationService(run), destinationService(run + 100)}) {
+        for (const QString &service : {destinationService(run), destinationService(run + 100),
+                                       destinationService(run + 200)}) {
             services << u"('0002', %1, 'Destino', 'N')"_s.arg(quoted(service));
             menus << u"('0002', %1, %2)"_s.arg(quoted(service), dateText(kDestinationMonth));
         }
@@ -179,35 +188,42 @@ QString selection(int columns) {
     return list;
 }
 
-// Milliseconds of each import through the server.
-QList<double> timeServer(quint16 port, const Options &options) {
-    pla::RpcEndpoint endpoint;
-    endpoint.port = port;
-    endpoint.objectName = u"Pla00121.rdmImpTP"_s;
-    endpoint.timeoutMs = 600000;
-    endpoint.token = pla::bench::benchSession(port);
-    pla::RpcClient client(endpoint);
-    const QString list = selection(options.columns);
-    auto import = [&](int run) {
-        return client.call(u"ExportaCardapio"_s,
-                           {u"0001"_s, u"00001"_s, kOriginMonth.toString(Qt::ISODate),
-                            kOriginMonth.addDays(kDays - 1).toString(Qt::ISODate), u"0002"_s,
-                            destinationService(run), kDestinationMonth.toString(Qt::ISODate),
-                            kDestinationMonth.addDays(kDays - 1).toString(Qt::ISODate), list,
-                            u"N"_s, u"N"_s, u"BENCH"_s, false});
-    };
-    import(options.runs); // warm-up: connection, prepared statements
-    QList<double> times;
-    for (int run = 0; run < options.runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        import(run);
-        times << timer.nsecsElapsed() / 1e6;
-    }
-    return times;
+// The three ways of writing an import, each into its own destinations.
+enum class Side { Server, InsertSelect, RowByRow };
+
+QString sideService(Side side, int run) {
+    return destinationService(run + 100 * int(side));
 }
 
-// The audit row the server writes with each import, so both sides write as much.
+// One import through the server, over one kept HTTP connection.
+class ServerSide {
+public:
+    ServerSide(quint16 port, const Options &options)
+        : m_client(endpoint(port))
+        , m_list(selection(options.columns)) {}
+    void import(int run) {
+        m_client.call(u"ExportaCardapio"_s,
+                      {u"0001"_s, u"00001"_s, kOriginMonth.toString(Qt::ISODate),
+                       kOriginMonth.addDays(kDays - 1).toString(Qt::ISODate), u"0002"_s,
+                       sideService(Side::Server, run), kDestinationMonth.toString(Qt::ISODate),
+                       kDestinationMonth.addDays(kDays - 1).toString(Qt::ISODate), m_list,
+                       u"N"_s, u"N"_s, u"BENCH"_s, false});
+    }
+
+private:
+    static pla::RpcEndpoint endpoint(quint16 port) {
+        pla::RpcEndpoint endpoint;
+        endpoint.port = port;
+        endpoint.objectName = u"Pla00121.rdmImpTP"_s;
+        endpoint.timeoutMs = 600000;
+        endpoint.token = pla::bench::benchSession(port);
+        return endpoint;
+    }
+    pla::RpcClient m_client;
+    QString m_list;
+};
+
+// The audit row the server writes with each import, so every side writes as much.
 QString auditRow(const QString &service, int columns) {
     return u"INSERT INTO IMPORTLOG (DTHRIMPORT, CDOPERADOR, CDFILORIG, CDSERVORIG, DTINIORIG, "
            "DTFINORIG, CDFILDEST, CDSERVDEST, DTINIDEST, DTFINDEST, DSCOLUNAS, IDCOPCOMENS, "
@@ -221,8 +237,25 @@ QString dishOf(int column, int day) {
     return u"P%1"_s.arg((column * 7 + day) % kDishes + 1, 5, 10, QLatin1Char('0'));
 }
 
-// SQLite: the same rows through SQLite's own C API, in one write
-// transaction, each table's INSERT prepared once and stepped per row.
+// The copy inside the engine, as the server does it: the origin's columns
+// and days (the days that have a dish of the destination branch, shifted by
+// as many days as the months are apart) into the destination menu, whose
+// own columns the destination services do not have yet.
+const char kCopyColumnsSql[] =
+    "INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, NRORDCNFMES, "
+    "CDTIPOPRAT, IDOPCCNFMES) SELECT '0002', %1, '2025-03-01', NRSEQCNFMES, NRORDCNFMES, "
+    "CDTIPOPRAT, IDOPCCNFMES FROM COLCNFMES WHERE CDFILIAL = '0001' AND CDSERVFILI = '00001' "
+    "AND DTREFECNFMES = '2025-01-01'";
+const char kCopyDaysSql[] =
+    "INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, CDPRATO) "
+    "SELECT '0002', %1, '2025-03-01', D.NRSEQCNFMES, %2, D.CDPRATO FROM DIACNFMES D "
+    "JOIN PRATO P ON P.CDFILIAL = '0002' AND P.CDPRATO = D.CDPRATO "
+    "WHERE D.CDFILIAL = '0001' AND D.CDSERVFILI = '00001' AND D.DTREFECNFMES = '2025-01-01' "
+    "AND D.DTDIA BETWEEN '2025-01-01' AND '2025-01-31'";
+// 2025-01-01 to 2025-03-01.
+constexpr int kShiftDays = 59;
+
+// SQLite through its own C API, on the server's settings.
 class SqliteSession {
 public:
     explicit SqliteSession(const QString &path) {
@@ -230,16 +263,27 @@ public:
             die(u"SQLite: "_s + QString::fromUtf8(sqlite3_errmsg(m_db)));
         sqlite3_busy_timeout(m_db, 10000);
         exec("PRAGMA foreign_keys = ON");
+        exec("PRAGMA journal_mode = WAL");
+        exec("PRAGMA synchronous = NORMAL");
     }
-    ~SqliteSession() { sqlite3_close(m_db); }
+    ~SqliteSession() {
+        for (sqlite3_stmt *statement : m_statements)
+            sqlite3_finalize(statement);
+        sqlite3_close(m_db);
+    }
+    SqliteSession(const SqliteSession &) = delete;
+    SqliteSession &operator=(const SqliteSession &) = delete;
     void exec(const char *sql) {
         if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             die(u"SQLite: "_s + QString::fromUtf8(sqlite3_errmsg(m_db)));
     }
-    sqlite3_stmt *prepare(const char *sql) {
+    // Prepared once, finalized with the session.
+    sqlite3_stmt *prepare(const QString &sql) {
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr) !=
+            SQLITE_OK)
             die(u"SQLite: "_s + QString::fromUtf8(sqlite3_errmsg(m_db)));
+        m_statements.push_back(statement);
         return statement;
     }
     void step(sqlite3_stmt *statement) {
@@ -247,50 +291,88 @@ public:
             die(u"SQLite: "_s + QString::fromUtf8(sqlite3_errmsg(m_db)));
         sqlite3_reset(statement);
     }
+    int changes() const { return sqlite3_changes(m_db); }
 
 private:
     sqlite3 *m_db = nullptr;
+    std::vector<sqlite3_stmt *> m_statements;
 };
 
-QList<double> timeSqliteBaseline(const QString &path, const Options &options) {
-    SqliteSession session(path);
-    sqlite3_stmt *column = session.prepare(
-        "INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, NRORDCNFMES, "
-        "CDTIPOPRAT, IDOPCCNFMES) VALUES ('0002', ?1, '2025-03-01', ?2, ?2, '01', 'N')");
-    sqlite3_stmt *day = session.prepare(
-        "INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, CDPRATO) "
-        "VALUES ('0002', ?1, '2025-03-01', ?2, ?3, ?4)");
-    QList<double> times;
-    for (int run = 0; run < options.runs; ++run) {
-        const QByteArray service = destinationService(run + 100).toLatin1();
-        QElapsedTimer timer;
-        timer.start();
-        session.exec("BEGIN IMMEDIATE");
-        for (int c = 1; c <= options.columns; ++c) {
-            sqlite3_bind_text(column, 1, service.constData(), int(service.size()), SQLITE_STATIC);
-            sqlite3_bind_int(column, 2, c);
-            session.step(column);
+class SqliteInsertSelect {
+public:
+    SqliteInsertSelect(const QString &path, const Options &options)
+        : m_session(path)
+        , m_columns(options.columns)
+        , m_copyColumns(m_session.prepare(QString::fromLatin1(kCopyColumnsSql).arg(u"?1"_s)))
+        , m_copyDays(m_session.prepare(QString::fromLatin1(kCopyDaysSql)
+                                           .arg(u"?1"_s, u"date(D.DTDIA, '+%1 days')"_s.arg(
+                                                             kShiftDays)))) {}
+    void import(int run) {
+        const QByteArray service = sideService(Side::InsertSelect, run).toLatin1();
+        m_session.exec("BEGIN IMMEDIATE");
+        sqlite3_bind_text(m_copyColumns, 1, service.constData(), int(service.size()),
+                          SQLITE_STATIC);
+        m_session.step(m_copyColumns);
+        sqlite3_bind_text(m_copyDays, 1, service.constData(), int(service.size()), SQLITE_STATIC);
+        m_session.step(m_copyDays);
+        if (m_session.changes() != m_columns * kDays)
+            die(u"INSERT ... SELECT wrote %1 days"_s.arg(m_session.changes()));
+        m_session.exec(auditRow(QString::fromLatin1(service), m_columns).toUtf8().constData());
+        m_session.exec("COMMIT");
+    }
+
+private:
+    SqliteSession m_session;
+    int m_columns;
+    sqlite3_stmt *m_copyColumns;
+    sqlite3_stmt *m_copyDays;
+};
+
+// The rows sent from outside, each table's INSERT prepared once and stepped per row.
+class SqliteRowByRow {
+public:
+    SqliteRowByRow(const QString &path, const Options &options)
+        : m_session(path)
+        , m_columns(options.columns)
+        , m_column(m_session.prepare(
+              u"INSERT INTO COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, "
+              "NRORDCNFMES, CDTIPOPRAT, IDOPCCNFMES) VALUES ('0002', ?1, '2025-03-01', ?2, ?2, "
+              "'01', 'N')"_s))
+        , m_day(m_session.prepare(
+              u"INSERT INTO DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, "
+              "CDPRATO) VALUES ('0002', ?1, '2025-03-01', ?2, ?3, ?4)"_s)) {}
+    void import(int run) {
+        const QByteArray service = sideService(Side::RowByRow, run).toLatin1();
+        m_session.exec("BEGIN IMMEDIATE");
+        for (int c = 1; c <= m_columns; ++c) {
+            sqlite3_bind_text(m_column, 1, service.constData(), int(service.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int(m_column, 2, c);
+            m_session.step(m_column);
             for (int d = 0; d < kDays; ++d) {
                 const QByteArray date =
                     kDestinationMonth.addDays(d).toString(Qt::ISODate).toLatin1();
                 const QByteArray dish = dishOf(c, d).toLatin1();
-                sqlite3_bind_text(day, 1, service.constData(), int(service.size()), SQLITE_STATIC);
-                sqlite3_bind_int(day, 2, c);
-                sqlite3_bind_text(day, 3, date.constData(), int(date.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_text(day, 4, dish.constData(), int(dish.size()), SQLITE_TRANSIENT);
-                session.step(day);
+                sqlite3_bind_text(m_day, 1, service.constData(), int(service.size()),
+                                  SQLITE_STATIC);
+                sqlite3_bind_int(m_day, 2, c);
+                sqlite3_bind_text(m_day, 3, date.constData(), int(date.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(m_day, 4, dish.constData(), int(dish.size()), SQLITE_TRANSIENT);
+                m_session.step(m_day);
             }
         }
-        session.exec(auditRow(QString::fromLatin1(service), options.columns).toUtf8().constData());
-        session.exec("COMMIT");
-        times << timer.nsecsElapsed() / 1e6;
+        m_session.exec(auditRow(QString::fromLatin1(service), m_columns).toUtf8().constData());
+        m_session.exec("COMMIT");
     }
-    sqlite3_finalize(column);
-    sqlite3_finalize(day);
-    return times;
-}
 
-// PostgreSQL: COPY of the same rows in one transaction, through libpq.
+private:
+    SqliteSession m_session;
+    int m_columns;
+    sqlite3_stmt *m_column;
+    sqlite3_stmt *m_day;
+};
+
+// PostgreSQL through libpq.
 class PgSession {
 public:
     explicit PgSession(const QString &conninfo)
@@ -329,15 +411,39 @@ private:
     PGconn *m_conn;
 };
 
-QList<double> timePostgresBaseline(const QString &conninfo, const Options &options) {
-    PgSession session(conninfo);
-    QList<double> times;
-    for (int run = 0; run < options.runs; ++run) {
-        const QByteArray service = destinationService(run + 100).toLatin1();
-        QElapsedTimer timer;
-        timer.start();
+// The copy inside the engine as one round trip: the transaction and its
+// statements in one query string.
+class PgInsertSelect {
+public:
+    PgInsertSelect(const QString &conninfo, const Options &options)
+        : m_session(conninfo)
+        , m_columns(options.columns) {}
+    void import(int run) {
+        const QString service = quoted(sideService(Side::InsertSelect, run));
+        m_session.exec((u"BEGIN; "_s + QString::fromLatin1(kCopyColumnsSql).arg(service) +
+                        u"; "_s +
+                        QString::fromLatin1(kCopyDaysSql)
+                            .arg(service, u"D.DTDIA + %1"_s.arg(kShiftDays)) +
+                        u"; "_s + auditRow(sideService(Side::InsertSelect, run), m_columns) +
+                        u"; COMMIT"_s)
+                           .toUtf8());
+    }
+
+private:
+    PgSession m_session;
+    int m_columns;
+};
+
+// The rows sent from outside by COPY, in one transaction.
+class PgCopy {
+public:
+    PgCopy(const QString &conninfo, const Options &options)
+        : m_session(conninfo)
+        , m_columns(options.columns) {}
+    void import(int run) {
+        const QByteArray service = sideService(Side::RowByRow, run).toLatin1();
         QByteArray columns, days;
-        for (int c = 1; c <= options.columns; ++c) {
+        for (int c = 1; c <= m_columns; ++c) {
             const QByteArray n = QByteArray::number(c);
             columns += "0002\t" + service + "\t2025-03-01\t" + n + '\t' + n + "\t01\tN\n";
             for (int d = 0; d < kDays; ++d)
@@ -345,20 +451,22 @@ QList<double> timePostgresBaseline(const QString &conninfo, const Options &optio
                         kDestinationMonth.addDays(d).toString(Qt::ISODate).toLatin1() + '\t' +
                         dishOf(c, d).toLatin1() + '\n';
         }
-        session.exec("BEGIN");
-        session.copy(
+        m_session.exec("BEGIN");
+        m_session.copy(
             "COPY COLCNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, NRORDCNFMES, "
             "CDTIPOPRAT, IDOPCCNFMES) FROM STDIN",
             columns);
-        session.copy("COPY DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, "
-                     "CDPRATO) FROM STDIN",
-                     days);
-        session.exec(auditRow(QString::fromLatin1(service), options.columns).toUtf8());
-        session.exec("COMMIT");
-        times << timer.nsecsElapsed() / 1e6;
+        m_session.copy("COPY DIACNFMES (CDFILIAL, CDSERVFILI, DTREFECNFMES, NRSEQCNFMES, DTDIA, "
+                       "CDPRATO) FROM STDIN",
+                       days);
+        m_session.exec(auditRow(QString::fromLatin1(service), m_columns).toUtf8());
+        m_session.exec("COMMIT");
     }
-    return times;
-}
+
+private:
+    PgSession m_session;
+    int m_columns;
+};
 
 // A database of its own on the PostgreSQL server, dropped at the end.
 class PgDatabase {
@@ -426,40 +534,93 @@ int main(int argc, char *argv[]) {
     }
 }
 
+// Every destination menu written got the whole origin: the sides did the
+// same work.
+void checkWritten(pla::db::Connection &connection, const Options &options) {
+    QSqlQuery query(connection.database());
+    if (!query.exec(u"SELECT CDSERVFILI, COUNT(*) FROM DIACNFMES WHERE CDFILIAL = '0002' "
+                    "GROUP BY CDSERVFILI"_s))
+        connection.fail(query);
+    int menus = 0;
+    while (query.next()) {
+        ++menus;
+        if (query.value(1).toInt() != options.columns * kDays)
+            die(u"destination %1 got %2 days"_s.arg(query.value(0).toString(),
+                                                    query.value(1).toString()));
+    }
+    if (menus != 3 * (options.runs + 1))
+        die(u"%1 destination menus written"_s.arg(menus));
+}
+
+template <typename Sql, typename Raw>
+void timeSides(quint16 port, const QString &database, const Options &options,
+               QList<double> (&times)[3]) {
+    ServerSide server(port, options);
+    Sql sql(database, options);
+    Raw raw(database, options);
+    // Run `options.runs` is each side's warm-up (connection, statements, pages).
+    for (int run = options.runs; run >= 0; --run) {
+        for (int turn = 0; turn < 3; ++turn) {
+            const Side side = Side((run + turn) % 3);
+            QElapsedTimer timer;
+            timer.start();
+            if (side == Side::Server)
+                server.import(run);
+            else if (side == Side::InsertSelect)
+                sql.import(run);
+            else
+                raw.import(run);
+            if (run < options.runs)
+                times[int(side)] << timer.nsecsElapsed() / 1e6;
+        }
+    }
+}
+
 int run(const Options &options) {
     QTemporaryDir dir;
     std::unique_ptr<PgDatabase> pgDatabase;
     QString target;
-    if (options.engine == u"postgres"_s) {
+    const bool pg = options.engine == u"postgres"_s;
+    if (pg) {
         pgDatabase = std::make_unique<PgDatabase>(options.pgAdmin);
         target = u"postgres:"_s + pgDatabase->conninfo();
     } else {
         target = dir.filePath(u"bench.sqlite"_s);
     }
-    QList<double> server, baseline;
+    QList<double> times[3];
     try {
         pla::db::Connection connection(pla::db::DatabaseTarget::parse(target), u"bench"_s);
         pla::db::ensureSchema(connection);
         fill(connection, options);
         {
+            // Its call log goes to a file, not the terminal.
             const pla::bench::ServerProcess process(options.server, target,
-                                                    {u"--threads"_s, u"4"_s});
-            server = timeServer(process.port(), options);
+                                                    {u"--threads"_s, u"4"_s},
+                                                    dir.filePath(u"server.log"_s));
+            if (pg)
+                timeSides<PgInsertSelect, PgCopy>(process.port(), pgDatabase->conninfo(), options,
+                                                  times);
+            else
+                timeSides<SqliteInsertSelect, SqliteRowByRow>(process.port(), target, options,
+                                                              times);
         }
-        baseline = options.engine == u"postgres"_s
-                       ? timePostgresBaseline(pgDatabase->conninfo(), options)
-                       : timeSqliteBaseline(target, options);
+        checkWritten(connection, options);
     } catch (const pla::Exception &e) {
         die(e.message());
     }
-    const double s = median(server), b = median(baseline);
+    const double s = median(times[int(Side::Server)]);
+    const double b = median(times[int(Side::InsertSelect)]);
+    const double r = median(times[int(Side::RowByRow)]);
     QTextStream out(stdout);
-    out << u"import %1x%2 %3 | server %4 ms | %5 %6 ms | %7\n"_s.arg(options.columns)
+    out << u"import %1x%2 %3 | server %4 ms | INSERT ... SELECT %5 ms | %6 | (%7 %8 ms: %9)\n"_s
+               .arg(options.columns)
                .arg(kDays)
                .arg(options.engine)
                .arg(s, 0, 'f', 2)
-               .arg(options.engine == u"postgres"_s ? u"COPY"_s : u"raw insert"_s)
                .arg(b, 0, 'f', 2)
-               .arg(b > 0 ? s / b : 0, 0, 'f', 2);
+               .arg(b > 0 ? s / b : 0, 0, 'f', 2)
+               .arg(pg ? u"COPY"_s : u"prepared INSERTs"_s)
+               .arg(r, 0, 'f', 2)
+               .arg(r > 0 ? s / r : 0, 0, 'f', 2);
     return 0;
 }

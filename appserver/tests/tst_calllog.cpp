@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -87,6 +88,41 @@ private Q_SLOTS:
         QVERIFY(note.match(collector.lines.last()).hasMatch());
         QCOMPARE(reported, log.dropped());
         QCOMPARE(quint64(collector.lines.size() - notes) + log.dropped(), quint64(calls));
+    }
+
+    // A quiet log writes a line at once; the lines just after a write
+    // wait for the delay (an hour here) unless a note (the start-up lines
+    // scripts wait for), a full batch or the end of the log (the server's
+    // stop on SIGTERM) comes, which carry every line queued before them.
+    void waitsOnlyAfterAWriteAndNotForNotesBatchesOrTheEnd_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("note") << u"note"_s << 3 << 1 + 3 + 1;
+        QTest::newRow("full batch") << u"none"_s << CallLog::kBatchLines << 1 + CallLog::kBatchLines;
+        QTest::newRow("end of the log") << u"destroy"_s << 3 << 1 + 3;
+    }
+    void waitsOnlyAfterAWriteAndNotForNotesBatchesOrTheEnd() {
+        QFETCH(QString, trigger);
+        QFETCH(int, calls);
+        QFETCH(int, lines);
+        Collector collector;
+        const auto written = [&collector] {
+            std::lock_guard lock(collector.mutex);
+            return collector.lines.size();
+        };
+        auto log = std::make_unique<CallLog>(collector.sink(), std::chrono::hours(1));
+        log->call(u"First"_s, 0.1, u"ok"_s);
+        QTRY_COMPARE(written(), qsizetype(1));
+        for (int i = 0; i < calls; ++i)
+            log->call(u"M"_s, 0.1, u"ok"_s);
+        if (trigger == u"note"_s)
+            log->note(u"pla-appserver listening on 127.0.0.1:8121"_s);
+        else if (trigger == u"destroy"_s)
+            log.reset();
+        QTRY_COMPARE(written(), qsizetype(lines));
+        if (trigger == u"note"_s)
+            QVERIFY(collector.lines.last().endsWith(u"listening on 127.0.0.1:8121"_s));
     }
 
     void levelChoosesTheLines_data() {

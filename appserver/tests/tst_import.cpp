@@ -243,6 +243,15 @@ private Q_SLOTS:
         row("list item of two digits", {{u"8"_s, u"03_005_"_s}}, -32602,
             u"Parâmetro 9 (colunas selecionadas): lista mal formada \"03_005_\": esperados itens "
             "de três dígitos seguidos de \"_\"."_s);
+        row("list item of four digits", {{u"8"_s, u"0003_"_s}}, -32602,
+            u"Parâmetro 9 (colunas selecionadas): lista mal formada \"0003_\": esperados itens "
+            "de três dígitos seguidos de \"_\"."_s);
+        row("list item with a letter", {{u"8"_s, u"003_0a5_"_s}}, -32602,
+            u"Parâmetro 9 (colunas selecionadas): lista mal formada \"003_0a5_\": esperados "
+            "itens de três dígitos seguidos de \"_\"."_s);
+        row("list with an underscore missing between items", {{u"8"_s, u"003005_"_s}}, -32602,
+            u"Parâmetro 9 (colunas selecionadas): lista mal formada \"003005_\": esperados "
+            "itens de três dígitos seguidos de \"_\"."_s);
         row("repeated column", {{u"8"_s, u"003_005_003_"_s}}, -32602,
             u"Parâmetro 9 (colunas selecionadas): coluna 003 repetida."_s);
         row("no column", {{u"8"_s, u""_s}}, -32602,

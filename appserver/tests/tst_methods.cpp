@@ -101,6 +101,23 @@ private Q_SLOTS:
         QCOMPARE(sequences, (QList<int>{1, 2, 5, 3, 4}));
     }
 
+    // The dish-type names are kept per database connection between calls:
+    // a name changed by another program in between is the one answered.
+    void originColumnsFollowADishTypeRenamedBetweenCalls() {
+        const QJsonArray params{u"0001"_s, u"00001"_s, u"2026-02-01"_s};
+        const DataPacket before = resultPacket(m_client->call(u"GetCardOrigem"_s, params));
+        QVERIFY(!before.isEmpty());
+        const QString code = before.rows().first().at(1).toString();
+        m_env->database->exec(u"UPDATE TIPOPRAT SET NMTIPOPRAT = 'Novo nome' WHERE CDTIPOPRAT = '"_s +
+                              code + u"'"_s);
+        const DataPacket after = resultPacket(m_client->call(u"GetCardOrigem"_s, params));
+        QCOMPARE(after.rows().size(), before.rows().size());
+        for (qsizetype i = 0; i < after.rows().size(); ++i)
+            QCOMPARE(after.rows().at(i).at(2).toString(),
+                     after.rows().at(i).at(1).toString() == code ? u"Novo nome"_s
+                                                                 : before.rows().at(i).at(2).toString());
+    }
+
     void originColumnsOfAMonthWithoutMenuIsAnEmptyPacket() {
         const QJsonObject reply =
             m_client->call(u"GetCardOrigem"_s, {u"0001"_s, u"00001"_s, u"2026-04-10"_s});
@@ -156,6 +173,22 @@ private Q_SLOTS:
         QTest::newRow("date in another notation")
             << u"GetCardOrigem"_s << QJsonArray{u"0001"_s, u"00001"_s, u"01/02/2026"_s} << -32602
             << u"Parâmetro 3 (mês de origem): data inválida \"01/02/2026\"."_s;
+        // Where a check by hand could read more than the wire's two forms.
+        const auto badDate = [](const char *name, const QString &text) {
+            QTest::newRow(name) << u"GetCardOrigem"_s << QJsonArray{u"0001"_s, u"00001"_s, text}
+                                << -32602
+                                << u"Parâmetro 3 (mês de origem): data inválida \"%1\"."_s.arg(text);
+        };
+        badDate("date in digits of another script", u"\u0662\u0660\u0662\u0666-02-01"_s);
+        badDate("date with a trailing newline", u"2026-02-01\n"_s);
+        badDate("date with a single-digit month", u"2026-2-01"_s);
+        badDate("date with a space before the time", u"2026-02-01 10:00:00"_s);
+        badDate("date with a time in digits of another script", u"2026-02-01T1\u0660:00:00"_s);
+        badDate("date with a time without seconds", u"2026-02-01T10:00"_s);
+        badDate("date with a fraction of a second", u"2026-02-01T10:00:00.5"_s);
+        badDate("date with an impossible time", u"2026-02-01T24:00:00"_s);
+        badDate("date with signs for separators", u"2026+02+01"_s);
+        badDate("the host's null date", u"1899-12-30"_s);
         QTest::newRow("branch code too long")
             << u"GetTemCard"_s << QJsonArray{u"00001"_s, u"00001"_s} << -32602
             << u"Parâmetro 1 (filial): código \"00001\" com mais de 4 caracteres."_s;

@@ -293,6 +293,36 @@ private Q_SLOTS:
         QCOMPARE(db::storedSchemaVersion(holder), db::kSchemaVersion);
     }
 
+    // The call log writes in batches: a stop right after the calls still
+    // has every call's line in the log, before the stop's own line.
+    void stopOnSigtermLosesNoCallLine() {
+        QTemporaryDir dir;
+        QProcess process;
+        const quint16 port = startServer(process, dir);
+        QVERIFY(port != 0);
+        {
+            // An operator for the calls' session.
+            db::Connection writer(db::DatabaseTarget::parse(dir.filePath(u"menus.sqlite"_s)),
+                                  u"writer"_s);
+            writer.exec(u"INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR) VALUES ('ADMIN', 'A')"_s);
+            writer.exec(
+                u"INSERT INTO SENHAOPER (CDOPERADOR, DSHASHSENHA) VALUES ('ADMIN', '%1')"_s.arg(
+                    db::passwords::hash(fixturePassword(u"ADMIN"_s).toUtf8())));
+        }
+        constexpr int kCalls = 25;
+        {
+            RawClient client(port);
+            for (int i = 0; i < kCalls; ++i)
+                QVERIFY(client.call(u"GetQtdeDias"_s, {}).contains(u"jsonrpc"_s));
+        }
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(5000));
+        const QString log = QString::fromUtf8(process.readAll());
+        QCOMPARE(log.count(u"Pla00121.rdmImpTP.GetQtdeDias "_s), kCalls);
+        QVERIFY2(log.lastIndexOf(u"GetQtdeDias"_s) < log.indexOf(u"pla-appserver stopped"_s),
+                 qPrintable(log));
+    }
+
     // SIGTERM with more calls in flight than workers, held past the stop's
     // grace time: every call is answered, none abandoned. Those being run
     // finish (here refused by the empty database); those still queued and a

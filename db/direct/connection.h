@@ -8,8 +8,11 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -141,6 +144,28 @@ public:
     // again next time if it raised).
     void setUpOnce(const QString &key, const std::function<void()> &setUp);
 
+    // Two numbers that together change whenever the data this connection
+    // sees may have changed: a commit by another connection (SQLite's
+    // PRAGMA data_version) or a change made by this one. Read inside the
+    // transaction whose reads it vouches for, so that a cache checked
+    // against it holds what that transaction reads. Null where the engine
+    // has no such cheap check (PostgreSQL).
+    struct DataStamp {
+        qint64 version = -1;
+        qint64 ownChanges = -1;
+        bool operator==(const DataStamp &) const = default;
+    };
+    virtual std::optional<DataStamp> dataStamp() { return std::nullopt; }
+
+    // A T kept with this connection under key (a read cache), made on first
+    // use and dropped with the connection.
+    template <typename T> T &attachment(const std::string &key) {
+        std::shared_ptr<void> &slot = m_attachments[key];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T *>(slot.get());
+    }
+
 protected:
     Connection(Dialect dialect, QString description)
         : m_dialect(dialect)
@@ -151,6 +176,7 @@ private:
     Dialect m_dialect;
     QString m_description;
     QSet<QString> m_setUp;
+    std::map<std::string, std::shared_ptr<void>> m_attachments;
 };
 
 // Opens a connection to target; raises pla::DatabaseError with a message

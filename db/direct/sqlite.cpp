@@ -262,6 +262,13 @@ void SqliteConnection::exec(std::string_view sql) {
         fail(rc, sql);
 }
 
+std::optional<Connection::DataStamp> SqliteConnection::dataStamp() {
+    Rows rows = query("PRAGMA data_version");
+    if (!rows.next())
+        return std::nullopt;
+    return DataStamp{rows.integer(0), qint64(sqlite3_total_changes64(m_db))};
+}
+
 bool SqliteConnection::ping() noexcept {
     try {
         Rows rows = query("SELECT 1");

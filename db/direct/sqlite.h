@@ -27,6 +27,7 @@ public:
     void begin(TransactionKind kind) override;
     void commit() override;
     void rollback() noexcept override;
+    std::optional<DataStamp> dataStamp() override;
 
     // Raises the error SQLite reports for code on this connection.
     [[noreturn]] void fail(int code, std::string_view sql) const;
