@@ -586,8 +586,8 @@ void HostWindow::openKeptLog(const ImportLogEntry &entry) {
 }
 
 PrintHeading HostWindow::printHeading() const {
-    // The hosts' PostgreSQL role may not read OPERADOR: the operator's code
-    // then stands for the name.
+    // A database whose role may not read OPERADOR: the operator's code then
+    // stands for the name.
     QString planner;
     try {
         planner = catalog().operatorName(pla::fw::Operador());

@@ -145,6 +145,10 @@ grep -q "answered again for its Idempotency-Key" "$WORK/server.log" || fail "no 
 kill -TERM "$SERVER_PID"; wait "$SERVER_PID" || fail "the server's exit after SIGTERM"
 SERVER_PID=""
 
+# --- what a planner reads -------------------------------------------------------
+[ "$(as_planner -c "SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = 'ADMIN'")" != "" ] ||
+  fail "a planner cannot read the operators' names (the printed footer)"
+
 # --- what each role may not do -------------------------------------------------
 # who | statement refused with "permission denied"
 while IFS='|' read -r who statement; do
@@ -160,7 +164,6 @@ planner|UPDATE COMENSDIA SET QTCOMENS = 0
 planner|INSERT INTO IMPORTLOG (DTHRIMPORT) VALUES ('2024-03-10')
 planner|DELETE FROM IMPORTLOG
 planner|SELECT CDCHAVEIDEMP FROM IMPORTLOG
-planner|SELECT * FROM OPERADOR
 planner|SELECT * FROM PARAMETRO
 planner|CREATE TABLE NOTAS (X INTEGER)
 planner|SELECT * FROM SENHAOPER
