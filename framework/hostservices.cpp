@@ -53,6 +53,19 @@ pla::TDateTime toDate(const QVariant &value) {
 
 } // namespace
 
+pla::RpcEndpoint HostContext::serverEndpoint() const {
+    pla::RpcEndpoint endpoint;
+    endpoint.host = serverHost;
+    endpoint.port = serverPort;
+    endpoint.token = sessionToken;
+    endpoint.networkKey = serverToken;
+    endpoint.timeoutMs = rpcTimeoutMs;
+    endpoint.maxReplyBytes = rpcMaxReplyBytes;
+    endpoint.tls = serverTls;
+    endpoint.caFile = serverCaFile;
+    return endpoint;
+}
+
 void HostContext::setFrom(const pla::HostSettings &settings) {
     operatorCode = settings.operatorCode;
     singleBranch = settings.singleBranch;

@@ -4,6 +4,7 @@
 
 #include <core/datapacket.h>
 #include <core/hostsettings.h>
+#include <core/rpcclient.h>
 #include <core/tdatetime.h>
 
 #include <QPointer>
@@ -43,6 +44,10 @@ struct PLA_FW_EXPORT HostContext {
     // tree's <application dir>/../modules. Help lives in <modulesDir>/help
     // except in the installed layout.
     void setFrom(const pla::HostSettings &settings);
+
+    // The menu server these values name, with the operator's session when
+    // there is one; no remote object.
+    pla::RpcEndpoint serverEndpoint() const;
 
     static HostContext &instance();
 };

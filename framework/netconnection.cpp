@@ -139,17 +139,10 @@ bool TNetConnection::tryConnect() {
                 .arg(address(), reason);
         return false;
     }
-    const HostContext &context = HostContext::instance();
-    pla::RpcEndpoint endpoint;
+    pla::RpcEndpoint endpoint = HostContext::instance().serverEndpoint();
     endpoint.host = host;
     endpoint.port = quint16(Port);
     endpoint.objectName = ServerName;
-    endpoint.token = context.sessionToken;
-    endpoint.networkKey = context.serverToken;
-    endpoint.timeoutMs = context.rpcTimeoutMs;
-    endpoint.maxReplyBytes = context.rpcMaxReplyBytes;
-    endpoint.tls = context.serverTls;
-    endpoint.caFile = context.serverCaFile;
     m_client = std::make_shared<pla::RpcClient>(endpoint);
     m_lastError.clear();
     return true;

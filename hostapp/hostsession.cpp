@@ -9,14 +9,8 @@ using namespace Qt::StringLiterals;
 namespace hostsession {
 
 pla::RpcEndpoint serverEndpoint() {
-    const auto &context = pla::fw::HostContext::instance();
-    pla::RpcEndpoint endpoint;
-    endpoint.host = context.serverHost;
-    endpoint.port = context.serverPort;
-    endpoint.networkKey = context.serverToken;
-    endpoint.timeoutMs = context.rpcTimeoutMs;
-    endpoint.tls = context.serverTls;
-    endpoint.caFile = context.serverCaFile;
+    pla::RpcEndpoint endpoint = pla::fw::HostContext::instance().serverEndpoint();
+    endpoint.token.clear();
     return endpoint;
 }
 
@@ -29,9 +23,7 @@ void signIn(const QString &operatorCode, const QString &password) {
 
 void signOut() {
     auto &context = pla::fw::HostContext::instance();
-    pla::RpcEndpoint endpoint = serverEndpoint();
-    endpoint.token = context.sessionToken;
-    pla::signOut(endpoint);
+    pla::signOut(context.serverEndpoint());
     context.sessionToken.clear();
 }
 

@@ -5,6 +5,7 @@
 // Ordinary calls made meanwhile, each on a new connection, must be
 // answered: 99 % of them at least.
 #include "serverfixture.h"
+#include "serverprocess.h"
 #include "testpki.h"
 #include "wire.h"
 
@@ -36,39 +37,6 @@ QByteArray post(const QByteArray &body, const QString &session = {}) {
     return "POST /Pla00121.rdmImpTP HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization +
            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
-
-// The program on a free loopback port, until the test ends.
-class ServerProcess {
-public:
-    ServerProcess() {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    }
-    ~ServerProcess() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    quint16 start(const QStringList &arguments) {
-        m_process.start(qEnvironmentVariable("PLA_BINARY_DIR") + u"/bin/pla-appserver"_s,
-                        QStringList{u"--listen"_s, u"127.0.0.1:0"_s} + arguments);
-        if (!m_process.waitForStarted())
-            return 0;
-        static const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+) "_s);
-        QString log;
-        QRegularExpressionMatch match;
-        while (!(match = listening.match(log)).hasMatch()) {
-            if (!m_process.waitForReadyRead(5000))
-                return 0;
-            log += QString::fromUtf8(m_process.readAll());
-        }
-        return quint16(match.captured(1).toUInt());
-    }
-
-private:
-    QProcess m_process;
-};
 
 // Connections that send their request a byte at a time (or nothing at
 // all), each replaced by a new one from its address as soon as the server
@@ -177,12 +145,11 @@ private Q_SLOTS:
         ini.write("[server]\nconnections=128\n");
         ini.close();
         ServerProcess server;
-        QStringList arguments{u"--database"_s, m_database->target().sqlitePath, u"--config"_s,
-                              ini.fileName()};
+        QStringList arguments{u"--config"_s, ini.fileName()};
         if (tls)
             arguments << u"--tls-certificate"_s << m_pki.server().certificate << u"--tls-key"_s
                       << m_pki.server().key;
-        const quint16 port = server.start(arguments);
+        const quint16 port = server.start(m_database->target().sqlitePath, arguments);
         QVERIFY(port);
         Flood flood(port, flooders, fromManyAddresses, tls);
         QTest::qWait(1500); // the flood holds its places
@@ -217,8 +184,8 @@ private Q_SLOTS:
             ini.write("trusted_proxies=10.9.9.9, 127.0.0.1\n");
         ini.close();
         ServerProcess server;
-        const quint16 port = server.start(
-            {u"--database"_s, m_database->target().sqlitePath, u"--config"_s, ini.fileName()});
+        const quint16 port =
+            server.start(m_database->target().sqlitePath, {u"--config"_s, ini.fileName()});
         QVERIFY(port);
         // Imports of a signed-in operator wait on the write lock held here:
         // every call stays busy until it is let go, as under a real load.

@@ -332,19 +332,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"menus.sqlite"_s);
         QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        endsWithTheTest(process);
-        process.start(programPath(), {u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, path,
-                                      u"--create-schema"_s, u"--threads"_s, u"2"_s});
-        QVERIFY(process.waitForStarted());
-        static const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+) "_s);
+        const quint16 port = startServer(process, path, {u"--threads"_s, u"2"_s});
+        QVERIFY(port != 0);
         QString log;
-        QRegularExpressionMatch match;
-        while (!(match = listening.match(log)).hasMatch()) {
-            QVERIFY2(process.waitForReadyRead(5000), qPrintable(log));
-            log += QString::fromUtf8(process.readAll());
-        }
-        const quint16 port = quint16(match.captured(1).toUInt());
 
         // An operator with a session, then the write lock held so that the
         // imports wait inside the server.

@@ -4,6 +4,7 @@
 // plain HTTP on the HTTPS port and the reverse, handshakes that never end,
 // the caps, the limits and SIGTERM over TLS, and bad TLS files at start.
 #include "serverfixture.h"
+#include "serverprocess.h"
 #include "testpki.h"
 #include "wire.h"
 
@@ -50,61 +51,6 @@ QByteArray post(const QByteArray &body) {
 QJsonObject rpcError(const QByteArray &body) {
     return QJsonDocument::fromJson(body).object().value(u"error"_s).toObject();
 }
-
-// The program on a free loopback port, until the test ends.
-class ServerProcess {
-public:
-    ServerProcess() {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        // A test that dies must not leave its server behind.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    }
-    ~ServerProcess() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    ServerProcess(const ServerProcess &) = delete;
-    ServerProcess &operator=(const ServerProcess &) = delete;
-
-    // Its port once its log says it listens, or 0.
-    quint16 start(const QString &database, const QStringList &arguments) {
-        m_process.start(programPath(),
-                        QStringList{u"--listen"_s, u"127.0.0.1:0"_s, u"--database"_s, database} +
-                            arguments);
-        if (!m_process.waitForStarted())
-            return 0;
-        static const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+) "_s);
-        QRegularExpressionMatch match;
-        while (!(match = listening.match(m_log)).hasMatch()) {
-            if (!m_process.waitForReadyRead(5000))
-                return 0;
-            m_log += QString::fromUtf8(m_process.readAll());
-        }
-        m_port = quint16(match.captured(1).toUInt());
-        return m_port;
-    }
-    quint16 port() const { return m_port; }
-    QProcess &process() { return m_process; }
-    QString log() {
-        m_log += QString::fromUtf8(m_process.readAll());
-        return m_log;
-    }
-    // Whether a line with text shows up in the log within timeoutMs.
-    bool logs(const QString &text, int timeoutMs = 2000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!log().contains(text) && clock.elapsed() < timeoutMs)
-            m_process.waitForReadyRead(50);
-        return m_log.contains(text);
-    }
-
-private:
-    QProcess m_process;
-    QString m_log;
-    quint16 m_port = 0;
-};
 
 // What a client offers: one suite (OpenSSL's name) of one protocol
 // version, to see what the server accepts.

@@ -87,21 +87,11 @@ done
 # so a key this server no longer knows fails here.
 head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$WORK/token"
 chmod 600 "$WORK/token"
-# The log exists before the server starts: the shell opens it in the
-# background child, possibly after the first look below.
-: >"$WORK/server.log"
 "$USR/bin/pla-appserver" --config "$ROOT/etc/pla/appserver.ini" --listen 127.0.0.1:0 \
   --database "sqlite:$WORK/demo.sqlite" --token-file "$WORK/token" 2>"$WORK/server.log" &
 SERVER_PID=$!
 STARTED_PIDS+=("$SERVER_PID")
-port=""
-for _ in $(seq 100); do
-  port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/server.log")"
-  [ -n "$port" ] && break
-  kill -0 "$SERVER_PID" 2>/dev/null || fail "server ended: $(cat "$WORK/server.log")"
-  sleep 0.1
-done
-[ -n "$port" ] || fail "server did not say its port: $(cat "$WORK/server.log")"
+port="$(listening_port "$SERVER_PID" "$WORK/server.log" server)"
 URL="http://127.0.0.1:$port"
 
 health="$(curl -sS --max-time 10 "$URL/health")"

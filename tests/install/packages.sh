@@ -189,18 +189,10 @@ exec_start="$(sed -n 's/^ExecStart=//p' "$UNPACKED/usr/lib/systemd/system/pla-ap
 exec_start="${exec_start//\/usr\/bin\//$UNPACKED/usr/bin/}"
 exec_start="${exec_start//\/etc\/pla\/appserver.ini/$WORK/appserver.ini}"
 read -r -a argv <<<"$exec_start"
-: >"$WORK/service.log" # read below before the background child may have opened it
 (cd "$STATE" && exec "${argv[@]}") 2>"$WORK/service.log" &
 SERVICE_PID=$!
 STARTED_PIDS+=("$SERVICE_PID")
-port=""
-for _ in $(seq 100); do
-  port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/service.log")"
-  [ -n "$port" ] && break
-  kill -0 "$SERVICE_PID" 2>/dev/null || fail "service ended: $(cat "$WORK/service.log")"
-  sleep 0.1
-done
-[ -n "$port" ] || fail "service did not say its port: $(cat "$WORK/service.log")"
+port="$(listening_port "$SERVICE_PID" "$WORK/service.log" service)"
 expect_contains "$(cat "$WORK/service.log")" "network key required" "the packaged service's start"
 health="$(curl -sS --max-time 10 "http://127.0.0.1:$port/health")"
 [ "$health" = '{"status":"ok"}' ] || fail "packaged service /health: $health"

@@ -2,7 +2,7 @@
 
 #include "form/tfrmlogintcard.h"
 
-#include "log/csvtext.h"
+#include <core/csv.h>
 
 #include <framework/eventdispatcher.h>
 #include <framework/focustracker.h>
@@ -98,7 +98,10 @@ void TfrmLogIntCard::AskPathAndSave() {
 }
 
 bool TfrmLogIntCard::SalvaCsv(const QString &path) {
-    const QByteArray bytes = pla06100::csvDocument(CsvRecords());
+    // Semicolons, CR LF and a UTF-8 byte order mark, as spreadsheets set to
+    // Portuguese read it; cells a spreadsheet would run as formulas are
+    // written as text.
+    const QByteArray bytes = pla::csv::write(CsvRecords());
     QSaveFile file(path);
     const bool saved =
         file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
