@@ -73,8 +73,11 @@ public:
                 continue;
             m_xvfb = std::make_unique<QProcess>();
             m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            // -noreset: the host's own check that the display answers is
+            // the screen's only client for a moment; without it Xvfb resets
+            // when that check disconnects and may refuse the next client.
             m_xvfb->start(u"Xvfb"_s, {u":%1"_s.arg(number), u"-screen"_s, u"0"_s, u"1024x768x24"_s,
-                                      u"-nolisten"_s, u"tcp"_s});
+                                      u"-nolisten"_s, u"tcp"_s, u"-noreset"_s});
             m_xvfb->waitForStarted();
             for (int i = 0; i < 100 && m_xvfb->state() == QProcess::Running; ++i) {
                 // Another test may have started an Xvfb on the same number a
