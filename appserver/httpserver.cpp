@@ -5,10 +5,11 @@
 #include "jsonrpc.h"
 #include "memorybudget.h"
 #include "remoteobject.h"
+#include "replytext.h"
 #include "rpcerror.h"
-#include "tlscontext.h"
 #include "session/clientaddress.h"
 #include "session/sessions.h"
+#include "tlscontext.h"
 #include "workerpool.h"
 
 #include <db/direct/connection.h>
@@ -66,6 +67,9 @@ constexpr std::int64_t kBytesHeldPerBodyByte = 6;
 constexpr std::int64_t kBytesHeldPerRequest = 16 * 1024;
 // How often a request waiting for its share of the memory budget looks again.
 constexpr auto kBudgetRetry = std::chrono::milliseconds(5);
+// How long in all a batch waits for room in the memory budget for its
+// further calls (holding its worker) before it answers them as not run.
+constexpr auto kReplyRoomWait = std::chrono::seconds(2);
 
 // A client's name for one import, so that a retry after a lost answer gets
 // the first run's answer instead of a second import.
@@ -167,6 +171,8 @@ struct Answer {
     int status = 200;
     std::string body;
     std::vector<std::pair<http::field, std::string>> headers;
+    // Of the memory budget, charged already for the body as it was built.
+    std::int64_t charged = 0;
 };
 
 Answer jsonAnswer(int status, int code, const QString &message) {
@@ -358,6 +364,14 @@ private:
     Stream m_stream;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
+    // Frees the reply sent: assigning an empty response would keep the
+    // body's buffer (a moved-from short string is copied into it), and a
+    // batch's reply of megabytes would stay with the connection, uncharged.
+    void releaseResponse() {
+        m_response = {};
+        std::string().swap(m_response.body());
+    }
+
     http::response<http::string_body> m_response;
     bool m_keepAlive = true;
     bool m_tlsUp = false; // the handshake is done: closing says so in TLS
@@ -717,12 +731,15 @@ void HttpConnection<Stream>::serveRpc(const RemoteObject &object, RequestFacts f
                 Answer answer;
                 try {
                     RequestContext context(worker, facts);
-                    const QByteArray reply =
-                        self->m_server.dispatcher.handle(object, body, context);
-                    if (reply.isEmpty())
+                    ReplyText reply(self->m_server.budget, kReplyRoomWait,
+                                    JsonRpcDispatcher::kMaxBatchReplyBytes);
+                    self->m_server.dispatcher.handle(object, body, context, reply);
+                    if (reply.text().empty()) {
                         answer.status = 204; // notifications only: nothing to answer
-                    else
-                        answer.body = toStd(reply);
+                    } else {
+                        answer.charged = reply.handOverCharge();
+                        answer.body = std::move(reply.text());
+                    }
                 } catch (const std::exception &e) {
                     self->m_server.log.call(object.name(), 0,
                                             u"error 503: "_s + QString::fromUtf8(e.what()));
@@ -772,6 +789,7 @@ template <class Stream> void HttpConnection<Stream>::serveHealth() {
 
 template <class Stream> void HttpConnection<Stream>::send(Answer answer, bool thenClose) {
     // The request's share goes back; the reply holds its own until sent.
+    m_charged += answer.charged;
     charge(std::int64_t(answer.body.size()));
     m_response = {};
     m_response.version(m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11);
@@ -790,7 +808,7 @@ template <class Stream> void HttpConnection<Stream>::send(Answer answer, bool th
     tcp().expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
     http::async_write(m_stream, m_response,
                       [self = self(), close](beast::error_code ec, std::size_t) {
-                          self->m_response = {};
+                          self->releaseResponse();
                           self->charge(0);
                           if (ec)
                               return self->closeNow();

@@ -1,5 +1,6 @@
 #include "jsonrpc.h"
 
+#include "replytext.h"
 #include "rpcerror.h"
 
 #include <db/database.h>
@@ -348,53 +349,113 @@ QByteArray JsonRpcDispatcher::errorReply(int code, const QString &message) {
 
 QByteArray JsonRpcDispatcher::handle(const RemoteObject &object, std::string_view body,
                                      CallContext &context) const {
+    ReplyText reply;
+    handle(object, body, context, reply);
+    return QByteArray::fromStdString(reply.text());
+}
+
+void JsonRpcDispatcher::handle(const RemoteObject &object, std::string_view body,
+                               CallContext &context, ReplyText &reply) const {
+    std::string &out = reply.text();
+    auto answer = [&](const QByteArray &text) {
+        out.assign(text.constData(), std::size_t(text.size()));
+        reply.settle();
+    };
     ParseResult parsed = parseStrict(body);
     if (parsed.limit == NodeBuilder::Limit::Batch) {
         m_log.call(object.name(), 0,
                    u"invalid request -32600: batch of more than %1 requests"_s.arg(kMaxBatch));
-        return errorReply(
-            rpc::kInvalidRequest,
-            u"Requisição inválida: lote com mais de %1 requisições."_s.arg(kMaxBatch));
+        return answer(
+            errorReply(rpc::kInvalidRequest,
+                       u"Requisição inválida: lote com mais de %1 requisições."_s.arg(kMaxBatch)));
     }
     if (parsed.limit == NodeBuilder::Limit::Values) {
         m_log.call(object.name(), 0,
                    u"invalid request -32600: more than %1 values"_s.arg(NodeBuilder::kMaxValues));
-        return errorReply(
+        return answer(errorReply(
             rpc::kInvalidRequest,
-            u"Requisição inválida: mais de %1 valores JSON."_s.arg(NodeBuilder::kMaxValues));
+            u"Requisição inválida: mais de %1 valores JSON."_s.arg(NodeBuilder::kMaxValues)));
     }
     if (!parsed.ok) {
         m_log.call(object.name(), 0,
                    u"parse error -32700: "_s + parsed.error + u" at offset "_s +
                        QString::number(parsed.offset));
-        return errorReply(rpc::kParseError, u"Requisição não é um JSON válido."_s);
+        return answer(errorReply(rpc::kParseError, u"Requisição não é um JSON válido."_s));
     }
     keepWrittenIds(parsed.root, body);
     const JsonNode &document = parsed.root;
     if (document.kind == Kind::Object) {
-        const std::optional<QByteArray> reply = handleOne(object, document, context);
-        return reply ? *reply : QByteArray();
+        if (const std::optional<QByteArray> one = handleOne(object, document, context))
+            answer(*one);
+        return;
     }
     if (document.kind != Kind::Array) {
         m_log.call(object.name(), 0, u"invalid request -32600: bare JSON value"_s);
-        return errorReply(rpc::kInvalidRequest,
-                          u"Requisição inválida: esperado um objeto JSON-RPC."_s);
+        return answer(errorReply(rpc::kInvalidRequest,
+                                 u"Requisição inválida: esperado um objeto JSON-RPC."_s));
     }
     if (document.items.empty()) {
         m_log.call(object.name(), 0, u"invalid request -32600: empty batch"_s);
-        return errorReply(rpc::kInvalidRequest, u"Requisição inválida: lote vazio."_s);
+        return answer(errorReply(rpc::kInvalidRequest, u"Requisição inválida: lote vazio."_s));
     }
     if (std::optional<QByteArray> refusal = overMethodBound(object, document))
-        return *refusal;
-    QByteArray replies;
-    for (const JsonNode &request : document.items)
-        if (const std::optional<QByteArray> reply = handleOne(object, request, context)) {
-            replies += replies.isEmpty() ? '[' : ',';
-            replies += *reply;
+        return answer(*refusal);
+    // Each call's answer is charged as it comes; a call runs only once the
+    // budget has room for it, and those left when it had none within the
+    // wait are answered as not run.
+    for (std::size_t i = 0; i < document.items.size(); ++i) {
+        const JsonNode &request = document.items[i];
+        const ReplyText::Room room = i == 0 ? ReplyText::Room::Given : reply.roomForNextCall();
+        const std::optional<QByteArray> one =
+            room == ReplyText::Room::Given
+                ? handleOne(object, request, context)
+                : notRun(object, request,
+                         room == ReplyText::Room::ReplyTooLarge ? reply.maxBytes() : 0);
+        if (one) {
+            out += out.empty() ? '[' : ',';
+            out.append(one->constData(), std::size_t(one->size()));
         }
-    if (replies.isEmpty())
-        return {};
-    return replies + ']';
+        reply.settle();
+        if (i == 0)
+            reply.reserveFor(document.items.size());
+    }
+    if (!out.empty())
+        out += ']';
+    reply.settle();
+}
+
+std::optional<QByteArray> JsonRpcDispatcher::notRun(const RemoteObject &object,
+                                                    const JsonNode &request,
+                                                    std::int64_t overBound) const {
+    const JsonNode *id = request.kind == Kind::Object ? request.member("id") : nullptr;
+    const JsonNode *method = request.kind == Kind::Object ? request.member("method") : nullptr;
+    const bool notification = request.kind == Kind::Object && !id;
+    const QString name =
+        method && method->kind == Kind::String
+            ? object.name() + u'.' +
+                  echoed(QString::fromUtf8(method->text.data(), qsizetype(method->text.size())))
+            : object.name();
+    const QString bound = overBound >= 1024 * 1024 ? u"%1 MiB"_s.arg(overBound / (1024 * 1024))
+                                                   : u"%1 KiB"_s.arg(overBound / 1024);
+    m_log.call(name, 0,
+               (overBound ? u"invalid request -32600: not run, the batch's reply passes "_s + bound
+                          : u"refused -32603: not run, the memory for replies is spent"_s) +
+                   (notification ? u" (notification)"_s : QString()));
+    if (notification)
+        return std::nullopt;
+    const bool validId =
+        id && (id->kind == Kind::String || id->isNumber() || id->kind == Kind::Null);
+    const QByteArray replyId = validId ? idText(*id) : kNullId;
+    if (overBound)
+        return errorEnvelope(replyId, rpc::kInvalidRequest,
+                             u"Requisição inválida: a resposta do lote passaria de "_s + bound +
+                                 u"; esta chamada não foi executada (nada foi feito nem "
+                                 "importado). Envie-a em outro lote, ou envie menos chamadas por "
+                                 "lote."_s);
+    return errorEnvelope(replyId, rpc::kInternalError,
+                         u"Servidor sem memória para as respostas deste lote agora: esta chamada "
+                         "não foi executada (nada foi feito nem importado). Envie-a de novo, ou "
+                         "envie menos chamadas por lote."_s);
 }
 
 std::optional<QByteArray> JsonRpcDispatcher::overMethodBound(const RemoteObject &object,

@@ -5,12 +5,14 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace pla::server {
 
 struct JsonNode;
+class ReplyText;
 
 // JSON-RPC 2.0 over one remote object: single calls, batches and
 // notifications. Takes the request body and returns the reply body, empty
@@ -28,6 +30,9 @@ public:
     // More requests than this in one batch are refused as a whole: a batch
     // is answered in one piece, so its size bounds the reply's memory.
     static constexpr int kMaxBatch = 256;
+    // A batch's reply holds at most about this much: the calls left once
+    // it is passed are answered without being run.
+    static constexpr std::int64_t kMaxBatchReplyBytes = 8 * 1024 * 1024;
     // How much of a client's method name an error message repeats.
     static constexpr int kMaxEchoedName = 64;
 
@@ -36,6 +41,12 @@ public:
 
     QByteArray handle(const RemoteObject &object, std::string_view body,
                       CallContext &context) const;
+    // The same, written into reply and charged to its budget as it is
+    // written: a batch runs each further call once the budget has room for
+    // it, and answers those it has no room for with an error saying that
+    // they were not run.
+    void handle(const RemoteObject &object, std::string_view body, CallContext &context,
+                ReplyText &reply) const;
 
     // {"error":{...},"id":null,"jsonrpc":"2.0"}
     static QByteArray errorReply(int code, const QString &message);
@@ -45,6 +56,11 @@ private:
     // method allows in one batch, or nullopt.
     std::optional<QByteArray> overMethodBound(const RemoteObject &object,
                                               const JsonNode &batch) const;
+    // The answer to a call of a batch left without room in the memory
+    // budget, or (overBound, bytes) past the bound of the batch's reply;
+    // nothing for a notification. Its log line too.
+    std::optional<QByteArray> notRun(const RemoteObject &object, const JsonNode &request,
+                                     std::int64_t overBound) const;
     std::optional<QByteArray> handleOne(const RemoteObject &object, const JsonNode &request,
                                         CallContext &context) const;
 

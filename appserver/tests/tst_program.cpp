@@ -598,6 +598,97 @@ private Q_SLOTS:
 #endif
         QVERIFY2(peak < 80 * 1024, qPrintable(QString::number(peak)));
     }
+
+    // Batches whose replies are large: 256 GetCardOrigem calls of a
+    // 120-column month (a reply of about 3 MB) from 64 clients at once.
+    // The replies went over the memory budget (each charged only once
+    // built, in several copies) and the server peaked at about 200 MB.
+    // Every call still gets its answer: its result or, when the budget
+    // stays spent, an error saying that it was not run.
+    void memoryStaysBoundedUnderBatchesOfLargeReplies() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"menus.sqlite"_s);
+        QString session;
+        {
+            TestDatabase db(u"sqlite"_s);
+            db.loadFixture();
+            addFullOriginMonth(db);
+            session = db.openSession(u"ADMIN"_s);
+            db.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s); // all of it in the file copied
+            QVERIFY(QFile::copy(db.target().sqlitePath, path));
+        }
+        QProcess process;
+        const quint16 port = startServer(process, path);
+        QVERIFY(port);
+        constexpr int kCalls = 256;
+        QByteArray batch = "[";
+        for (int i = 0; i < kCalls; ++i)
+            batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") +
+                     QByteArray::number(i) +
+                     R"(,"method":"GetCardOrigem","params":["0001","00001","2026-02-01"]})";
+        const QByteArray request = httpPost(batch + ']', session);
+
+        constexpr int kClients = 64;
+        constexpr int kRounds = 2;
+        std::atomic<int> answered{0}, results{0}, notRun{0}, wrong{0};
+        std::mutex firstWrongLock;
+        QByteArray firstWrong;
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c)
+            clients.emplace_back([&, port] {
+                Wire wire(port);
+                for (int round = 0; round < kRounds; ++round) {
+                    const Wire::Reply reply =
+                        wire.send(request, 5000) ? wire.read(30000) : Wire::Reply{};
+                    const QJsonArray answers = QJsonDocument::fromJson(reply.body).array();
+                    std::vector<bool> seen(kCalls, false);
+                    for (const QJsonValue &answer : answers) {
+                        const int id = answer[u"id"_s].toInt(-1);
+                        const bool known = id >= 0 && id < kCalls && !seen[size_t(id)];
+                        if (known)
+                            seen[size_t(id)] = true;
+                        const QJsonValue error = answer[u"error"_s];
+                        if (known && answer[u"result"_s][u"rows"_s].toArray().size() >= 120) {
+                            ++results;
+                        } else if (known && error[u"code"_s].toInt() == -32603 &&
+                                   error[u"message"_s].toString().contains(
+                                       u"não foi executada"_s)) {
+                            ++notRun;
+                        } else {
+                            ++wrong;
+                            std::lock_guard lock(firstWrongLock);
+                            if (firstWrong.isEmpty())
+                                firstWrong = reply.head + reply.body.left(300);
+                            continue;
+                        }
+                        ++answered;
+                    }
+                    if (answers.size() != kCalls) {
+                        ++wrong;
+                        std::lock_guard lock(firstWrongLock);
+                        if (firstWrong.isEmpty())
+                            firstWrong = reply.head + reply.body.left(300);
+                    }
+                }
+            });
+        for (std::thread &client : clients)
+            client.join();
+        const qint64 peak = peakRssKb(process.processId());
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(5000));
+        qInfo("peak RSS %lld kB; calls answered %d: %d results, %d not run", peak, answered.load(),
+              results.load(), notRun.load());
+        QVERIFY2(wrong.load() == 0, firstWrong.constData());
+        QCOMPARE(answered.load(), kClients * kRounds * kCalls);
+        QVERIFY2(results.load() > answered.load() * 3 / 4,
+                 qPrintable(u"%1 results of %2"_s.arg(results.load()).arg(answered.load())));
+        QVERIFY(peak > 0);
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("AddressSanitizer holds freed memory in quarantine and keeps shadow "
+              "memory of its own: the server's peak RSS says nothing about its heaps");
+#endif
+        QVERIFY2(peak < 80 * 1024, qPrintable(QString::number(peak)));
+    }
 };
 
 QTEST_GUILESS_MAIN(ProgramTest)
