@@ -7,9 +7,9 @@
 #include "remoteobject.h"
 #include "replytext.h"
 #include "rpcerror.h"
+#include "tlscontext.h"
 #include "session/clientaddress.h"
 #include "session/sessions.h"
-#include "tlscontext.h"
 #include "workerpool.h"
 
 #include <db/direct/connection.h>

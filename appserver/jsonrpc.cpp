@@ -401,8 +401,8 @@ void JsonRpcDispatcher::handle(const RemoteObject &object, std::string_view body
     if (std::optional<QByteArray> refusal = overMethodBound(object, document))
         return answer(*refusal);
     // Each call's answer is charged as it comes; a call runs only once the
-    // budget has room for it, and those left when it had none within the
-    // wait are answered as not run.
+    // budget has room for it and the reply stays within its bound, and the
+    // calls left when either failed are answered as not run.
     for (std::size_t i = 0; i < document.items.size(); ++i) {
         const JsonNode &request = document.items[i];
         const ReplyText::Room room = i == 0 ? ReplyText::Room::Given : reply.roomForNextCall();
