@@ -240,7 +240,9 @@ void TfrmImpTP::createGrid() {
         column.Title.Caption = caption;
         dbgPadrao->Columns().Add(column);
     };
-    // The header is built once, with all four columns.
+    // The header is built and measured once, with all four columns and the
+    // fields they show.
+    dbgPadrao->SetDataSource(dtsCardOrigem);
     dbgPadrao->Columns().BeginUpdate();
     // The tick column's title is the check mark itself.
     addColumn(u"IDMARCADO"_s, 20, Qt::AlignHCenter, QString(QChar(0x2713)));
@@ -248,7 +250,6 @@ void TfrmImpTP::createGrid() {
     addColumn(u"NMTIPOPRAT"_s, 210, Qt::AlignLeft, {});
     addColumn(u"IDOPCCNFMES"_s, 40, Qt::AlignHCenter, {});
     dbgPadrao->Columns().EndUpdate();
-    dbgPadrao->SetDataSource(dtsCardOrigem);
 }
 
 void TfrmImpTP::wireHandlers() {
