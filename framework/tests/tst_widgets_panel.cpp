@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QtTest>
 
+#include <functional>
+
 using namespace pla::fw;
 using namespace Qt::StringLiterals;
 
@@ -29,6 +31,20 @@ QColor ringPixel(const QRect &ring, const QPoint &at, const QColor &first, const
     if (at.y() == ring.bottom() || at.x() == ring.right())
         return second;
     return first;
+}
+
+// The first pixel of image that differs from expected(at), described; empty
+// when every pixel is as expected.
+QString firstWrongPixel(const QImage &image, const std::function<QColor(QPoint)> &expected) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor wanted = expected(QPoint(x, y));
+            if (image.pixelColor(x, y) != wanted)
+                return u"pixel (%1, %2) is %3, expected %4"_s.arg(x).arg(y).arg(
+                    image.pixelColor(x, y).name(), wanted.name());
+        }
+    }
+    return {};
 }
 
 bool onRing(const QRect &ring, const QPoint &at) {
@@ -81,22 +97,18 @@ private Q_SLOTS:
         if (TBevelCut(inner) != TBevelCut::bvNone)
             rings.append({rect, TBevelCut(inner)});
 
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QPoint at(x, y);
-                QColor expected = kFace;
-                for (const Ring &ring : rings) {
-                    if (onRing(ring.rect, at)) {
-                        const bool raised = ring.cut == TBevelCut::bvRaised;
-                        expected = ringPixel(ring.rect, at, raised ? kLight : kDark,
-                                             raised ? kDark : kLight);
-                    }
+        const QString wrong = firstWrongPixel(image, [&rings](QPoint at) {
+            QColor expected = kFace;
+            for (const Ring &ring : rings) {
+                if (onRing(ring.rect, at)) {
+                    const bool raised = ring.cut == TBevelCut::bvRaised;
+                    expected =
+                        ringPixel(ring.rect, at, raised ? kLight : kDark, raised ? kDark : kLight);
                 }
-                if (image.pixelColor(at) != expected)
-                    QFAIL(qPrintable(u"pixel (%1, %2) is %3, expected %4"_s.arg(x).arg(y).arg(
-                        image.pixelColor(at).name(), expected.name())));
             }
-        }
+            return expected;
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // A separating line is two pixels thick: dark then light for a lowered
@@ -134,17 +146,12 @@ private Q_SLOTS:
         bevel.resize(20, 8);
         const QImage image = bevel.grab().toImage();
         const bool raised = TBevelCut(style) == TBevelCut::bvRaised;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QPoint at(x, y);
-                const QColor expected = first.contains(at)    ? (raised ? kLight : kDark)
-                                        : second.contains(at) ? (raised ? kDark : kLight)
-                                                              : kFace;
-                if (image.pixelColor(at) != expected)
-                    QFAIL(qPrintable(u"pixel (%1, %2) is %3, expected %4"_s.arg(x).arg(y).arg(
-                        image.pixelColor(at).name(), expected.name())));
-            }
-        }
+        const QString wrong = firstWrongPixel(image, [&](QPoint at) {
+            return first.contains(at)    ? (raised ? kLight : kDark)
+                   : second.contains(at) ? (raised ? kDark : kLight)
+                                         : kFace;
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 };
 
