@@ -64,6 +64,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("outer");
         QTest::addColumn<int>("inner");
         QTest::addColumn<int>("border");
+        QTest::newRow("no bevel: the face only")
+            << int(TBevelCut::bvNone) << int(TBevelCut::bvNone) << 3;
         QTest::newRow("raised") << int(TBevelCut::bvRaised) << int(TBevelCut::bvNone) << 0;
         QTest::newRow("lowered") << int(TBevelCut::bvLowered) << int(TBevelCut::bvNone) << 0;
         QTest::newRow("lowered inside a border (the grid's panel)")

@@ -60,7 +60,13 @@ int TPanel::frameThickness() const {
 }
 
 void TPanel::paintEvent(QPaintEvent *event) {
-    QFrame::paintEvent(event);
+    // The background is filled before this runs (autoFillBackground); a
+    // panel with no frame and no bevel has nothing more to draw, and most
+    // panels are such, only holding their controls.
+    if (frameShape() != QFrame::NoFrame)
+        QFrame::paintEvent(event);
+    if (m_outer == TBevelCut::bvNone && m_inner == TBevelCut::bvNone)
+        return;
     QPainter painter(this);
     QRect ring = rect();
     drawBevel(painter, ring, m_outer, palette());
