@@ -6,6 +6,8 @@
 #include <db/direct/connection.h>
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +34,7 @@ struct ImportSql {
     std::string createMap; // SQLite only
     std::string clearMap;  // SQLite only
     std::string fillMap;   // SQLite only
+    std::string problemDishes;
     std::string logRows;
     std::string insertColumns;
     std::string insertDays;
@@ -106,7 +109,27 @@ ImportSql buildSql(db::Dialect dialect) {
     // the first and last day copied.
     const std::string originDays = "D.CDFILIAL = $4 AND D.CDSERVFILI = $5 AND D.DTREFECNFMES = $6 "
                                    "AND D.DTDIA BETWEEN $7 AND $8";
-    // $9 the day shift, $10 the destination branch.
+    // The dishes behind the log: each distinct dish of the copied days
+    // looked up once in both branches, where a day's own look-up would
+    // cost two probes per day. It keeps those the destination lacks or
+    // names otherwise: none, for most imports, and then the log costs no
+    // more. $1 the origin sequence numbers, $2 origin branch, $3 service,
+    // $4 month, $5 and $6 the first and last day, $7 the destination
+    // branch.
+    sql.problemDishes =
+        std::string("SELECT X.CDPRATO FROM (SELECT DISTINCT D.CDPRATO FROM DIACNFMES D ") +
+        (pg ? "WHERE D.NRSEQCNFMES = ANY (CAST($1 AS INTEGER[])) AND "
+            : "JOIN IMPCOLMAP M ON M.NRSEQORIG = D.NRSEQCNFMES WHERE ") +
+        "D.CDFILIAL = $2 AND D.CDSERVFILI = $3 AND D.DTREFECNFMES = $4 "
+        "AND D.DTDIA BETWEEN $5 AND $6) X "
+        "JOIN PRATO PO ON PO.CDFILIAL = $2 AND PO.CDPRATO = X.CDPRATO "
+        "LEFT JOIN PRATO PD ON PD.CDFILIAL = $7 AND PD.CDPRATO = X.CDPRATO "
+        "WHERE PD.CDPRATO IS NULL OR PD.NMPRATO <> PO.NMPRATO";
+    // The log rows, read only when there are problem dishes, and only for
+    // their days: $9 the day shift, $10 the destination branch, $11 the
+    // problem dishes as a JSON array of codes.
+    const std::string problemCodes = pg ? "SELECT json_array_elements_text(CAST($11 AS JSON))"
+                                       : "SELECT value FROM json_each($11)";
     sql.logRows = "SELECT DISTINCT CASE WHEN PD.CDPRATO IS NULL THEN '1' ELSE '2' END, " +
                   addDays("D.DTDIA", "$9") +
                   ", D.CDPRATO, PO.NMPRATO, PD.NMPRATO "
@@ -114,7 +137,7 @@ ImportSql buildSql(db::Dialect dialect) {
                   "JOIN " + map + " ON M.NRSEQORIG = D.NRSEQCNFMES "
                   "JOIN PRATO PO ON PO.CDFILIAL = D.CDFILIAL AND PO.CDPRATO = D.CDPRATO "
                   "LEFT JOIN PRATO PD ON PD.CDFILIAL = $10 AND PD.CDPRATO = D.CDPRATO "
-                  "WHERE " + originDays +
+                  "WHERE " + originDays + " AND D.CDPRATO IN (" + problemCodes + ")"
                   " AND (PD.CDPRATO IS NULL OR PD.NMPRATO <> PO.NMPRATO) "
                   "ORDER BY 1, 2, 3";
     // $4 origin branch, $5 service, $6 month; $7, $8, $9 the destination
@@ -173,6 +196,15 @@ QByteArray columnArray(const QList<int> &columns, bool postgres) {
     }
     text += postgres ? '}' : ']';
     return text;
+}
+
+// The dish codes of the problem dishes as a JSON array (the log rows'
+// filter); empty when there are none.
+QByteArray problemList(Rows &rows) {
+    QJsonArray codes;
+    while (rows.next())
+        codes.append(rows.string(0));
+    return codes.isEmpty() ? QByteArray() : QJsonDocument(codes).toJson(QJsonDocument::Compact);
 }
 
 QString flag(bool value) {
@@ -432,7 +464,8 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     const qint64 shift = r.originStart.daysTo(r.destinationStart);
     const int days = int(r.originStart.daysTo(lastOriginDay) + 1);
 
-    // The log rows are read before the writes, in the same trip.
+    // The dishes behind the log are read before the writes, in the same
+    // trip; the log rows, when there are any, after them.
     const Param map = columnArray(selected, pg);
     const Param lastSequence = facts.lastSequence;
     const Param lastOrder = facts.lastOrder;
@@ -441,10 +474,10 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
         writes.push_back({sql.clearMap, {}});
         writes.push_back({sql.fillMap, {map, lastSequence, lastOrder}});
     }
-    const size_t logStep = writes.size();
-    writes.push_back({sql.logRows,
-                      {map, lastSequence, lastOrder, r.originBranch, r.originService, originMonth,
-                       r.originStart, lastOriginDay, shift, r.destinationBranch}});
+    const size_t problemStep = writes.size();
+    writes.push_back({sql.problemDishes,
+                      {map, r.originBranch, r.originService, originMonth, r.originStart,
+                       lastOriginDay, r.destinationBranch}});
     if (!r.dryRun) {
         writes.push_back({sql.insertColumns,
                           {map, lastSequence, lastOrder, r.originBranch, r.originService,
@@ -461,15 +494,21 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     }
     std::vector<Rows> written = m_connection.batch(writes);
 
-    Rows &logRows = written[logStep];
     DataPacket log(logFields());
-    while (logRows.next())
-        log.appendRow({logRows.string(0), r.originBranch, facts.originBranchName,
-                       r.destinationBranch, facts.destinationBranchName, r.destinationService,
-                       facts.destinationServiceName,
-                       QVariant::fromValue(TDateTime::fromDate(logRows.date(1))),
-                       logRows.string(2), logRows.string(3),
-                       logRows.isNull(4) ? QVariant() : QVariant(logRows.string(4))});
+    const QByteArray problems = problemList(written[problemStep]);
+    if (!problems.isEmpty()) {
+        Rows logRows = m_connection.query(
+            sql.logRows, {map, lastSequence, lastOrder, r.originBranch, r.originService,
+                          originMonth, r.originStart, lastOriginDay, shift, r.destinationBranch,
+                          problems});
+        while (logRows.next())
+            log.appendRow({logRows.string(0), r.originBranch, facts.originBranchName,
+                           r.destinationBranch, facts.destinationBranchName,
+                           r.destinationService, facts.destinationServiceName,
+                           QVariant::fromValue(TDateTime::fromDate(logRows.date(1))),
+                           logRows.string(2), logRows.string(3),
+                           logRows.isNull(4) ? QVariant() : QVariant(logRows.string(4))});
+    }
     const int observations = int(log.rows().size());
 
     if (r.dryRun) {
