@@ -113,14 +113,15 @@ ImportSql buildSql(db::Dialect dialect) {
     // looked up once in both branches, where a day's own look-up would
     // cost two probes per day. It keeps those the destination lacks or
     // names otherwise: none, for most imports, and then the log costs no
-    // more. $1 the origin sequence numbers, $2 origin branch, $3 service,
-    // $4 month, $5 and $6 the first and last day, $7 the destination
-    // branch.
+    // more. Read with the checks, before the column map exists: $1 the
+    // requested origin sequence numbers (as a list for the map), $2 origin
+    // branch, $3 service, $4 month, $5 and $6 the first and last day, $7
+    // the destination branch.
     sql.problemDishes =
-        std::string("SELECT X.CDPRATO FROM (SELECT DISTINCT D.CDPRATO FROM DIACNFMES D ") +
-        (pg ? "WHERE D.NRSEQCNFMES = ANY (CAST($1 AS INTEGER[])) AND "
-            : "JOIN IMPCOLMAP M ON M.NRSEQORIG = D.NRSEQCNFMES WHERE ") +
-        "D.CDFILIAL = $2 AND D.CDSERVFILI = $3 AND D.DTREFECNFMES = $4 "
+        std::string("SELECT X.CDPRATO FROM (SELECT DISTINCT D.CDPRATO FROM DIACNFMES D WHERE ") +
+        (pg ? "D.NRSEQCNFMES = ANY (CAST($1 AS INTEGER[]))"
+            : "D.NRSEQCNFMES IN (SELECT value FROM json_each($1))") +
+        " AND D.CDFILIAL = $2 AND D.CDSERVFILI = $3 AND D.DTREFECNFMES = $4 "
         "AND D.DTDIA BETWEEN $5 AND $6) X "
         "JOIN PRATO PO ON PO.CDFILIAL = $2 AND PO.CDPRATO = X.CDPRATO "
         "LEFT JOIN PRATO PD ON PD.CDFILIAL = $7 AND PD.CDPRATO = X.CDPRATO "
@@ -373,6 +374,13 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     if (!pg)
         prepareColumnMap();
 
+    // Day d of the origin period goes to destinationStart + (d - originStart),
+    // as far as the destination end.
+    const QDate lastOriginDay =
+        std::min(r.originEnd, r.originStart.addDays(r.destinationStart.daysTo(r.destinationEnd)));
+    const qint64 shift = r.originStart.daysTo(r.destinationStart);
+    const int days = int(r.originStart.daysTo(lastOriginDay) + 1);
+
     db::direct::Transaction transaction(m_connection,
                                         r.dryRun ? db::direct::Connection::TransactionKind::Read
                                                  : db::direct::Connection::TransactionKind::Write);
@@ -389,6 +397,9 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
                      {r.originBranch, r.destinationBranch, r.originService, r.destinationService,
                       r.operatorCode, originMonth, destinationMonth}});
     reads.push_back({sql.originColumns, {r.originBranch, r.originService, originMonth}});
+    reads.push_back({sql.problemDishes,
+                     {columnArray(r.columns, pg), r.originBranch, r.originService, originMonth,
+                      r.originStart, lastOriginDay, r.destinationBranch}});
     std::vector<Rows> read = m_connection.batch(reads);
     size_t next = 0;
     const bool destinationMenu = read[next++].next();
@@ -457,15 +468,15 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
         refuse(u"O cardápio de destino não comporta mais %1 coluna(s): o limite é 999."_s.arg(
             selected.size()));
 
-    // Day d of the origin period goes to destinationStart + (d - originStart),
-    // as far as the destination end.
-    const QDate lastOriginDay =
-        std::min(r.originEnd, r.originStart.addDays(r.destinationStart.daysTo(r.destinationEnd)));
-    const qint64 shift = r.originStart.daysTo(r.destinationStart);
-    const int days = int(r.originStart.daysTo(lastOriginDay) + 1);
+    const QByteArray problems = problemList(read[next++]);
+    DataPacket log(logFields());
+    if (r.dryRun && problems.isEmpty()) {
+        transaction.rollback();
+        return log;
+    }
 
-    // The dishes behind the log are read before the writes, in the same
-    // trip; the log rows, when there are any, after them.
+    // The writes, with the log rows when there are any: they read only
+    // origin days. A clean import commits in the same trip.
     const Param map = columnArray(selected, pg);
     const Param lastSequence = facts.lastSequence;
     const Param lastOrder = facts.lastOrder;
@@ -474,10 +485,12 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
         writes.push_back({sql.clearMap, {}});
         writes.push_back({sql.fillMap, {map, lastSequence, lastOrder}});
     }
-    const size_t problemStep = writes.size();
-    writes.push_back({sql.problemDishes,
-                      {map, r.originBranch, r.originService, originMonth, r.originStart,
-                       lastOriginDay, r.destinationBranch}});
+    const size_t logStep = writes.size();
+    if (!problems.isEmpty())
+        writes.push_back({sql.logRows,
+                          {map, lastSequence, lastOrder, r.originBranch, r.originService,
+                           originMonth, r.originStart, lastOriginDay, shift, r.destinationBranch,
+                           problems}});
     if (!r.dryRun) {
         writes.push_back({sql.insertColumns,
                           {map, lastSequence, lastOrder, r.originBranch, r.originService,
@@ -492,30 +505,27 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
                               {r.destinationBranch, r.destinationService, shift, r.originBranch,
                                r.originService, r.originStart, lastOriginDay}});
     }
-    std::vector<Rows> written = m_connection.batch(writes);
-
-    DataPacket log(logFields());
-    const QByteArray problems = problemList(written[problemStep]);
-    if (!problems.isEmpty()) {
-        Rows logRows = m_connection.query(
-            sql.logRows, {map, lastSequence, lastOrder, r.originBranch, r.originService,
-                          originMonth, r.originStart, lastOriginDay, shift, r.destinationBranch,
-                          problems});
-        while (logRows.next())
-            log.appendRow({logRows.string(0), r.originBranch, facts.originBranchName,
-                           r.destinationBranch, facts.destinationBranchName,
-                           r.destinationService, facts.destinationServiceName,
-                           QVariant::fromValue(TDateTime::fromDate(logRows.date(1))),
-                           logRows.string(2), logRows.string(3),
-                           logRows.isNull(4) ? QVariant() : QVariant(logRows.string(4))});
+    if (problems.isEmpty()) {
+        writes.push_back(auditStep(r, u"S"_s, {}, 0, days, &log));
+        m_connection.batch(writes, db::direct::Connection::Finish::Commit);
+        return log;
     }
+    std::vector<Rows> written = m_connection.batch(writes);
+    Rows &logRows = written[logStep];
+    while (logRows.next())
+        log.appendRow({logRows.string(0), r.originBranch, facts.originBranchName,
+                       r.destinationBranch, facts.destinationBranchName, r.destinationService,
+                       facts.destinationServiceName,
+                       QVariant::fromValue(TDateTime::fromDate(logRows.date(1))),
+                       logRows.string(2), logRows.string(3),
+                       logRows.isNull(4) ? QVariant() : QVariant(logRows.string(4))});
     const int observations = int(log.rows().size());
 
     if (r.dryRun) {
         transaction.rollback();
         return log;
     }
-    // The audit row and the commit: the last trip.
+    // The audit row, with the log it answers, and the commit: the last trip.
     const Step auditRow = auditStep(r, u"S"_s, {}, observations, days, &log);
     m_connection.batch(std::span<const Step>(&auditRow, 1), db::direct::Connection::Finish::Commit);
     return log;
