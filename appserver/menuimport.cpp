@@ -26,6 +26,8 @@ using db::direct::Step;
 // $1 (the origin sequence numbers in order), $2 (the destination's last
 // sequence number) and $3 (its last display order).
 struct ImportSql {
+    std::string genericPlans; // PostgreSQL only
+    std::string defaultPlans; // PostgreSQL only
     std::string lockDestination;
     std::string earlierImport;
     std::string limits;
@@ -62,6 +64,13 @@ ImportSql buildSql(db::Dialect dialect) {
            : "IMPCOLMAP M";
 
     ImportSql sql;
+    // The checks and the problem dishes look rows up by their keys: plans
+    // made once per connection serve every import, where PostgreSQL would
+    // plan them again for each one's parameters. The statements that join
+    // the column map go back to the default: their best plan depends on how
+    // many columns are copied.
+    sql.genericPlans = "SET LOCAL plan_cache_mode = force_generic_plan";
+    sql.defaultPlans = "SET LOCAL plan_cache_mode = DEFAULT";
     sql.lockDestination =
         std::string("SELECT 1 FROM CNFMES WHERE CDFILIAL = $1 AND CDSERVFILI = $2 "
                     "AND DTREFECNFMES = $3") +
@@ -389,6 +398,8 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     // ends, then reads the columns it added.
     const bool mayReplay = !r.dryRun && !r.idempotencyKey.isEmpty();
     std::vector<Step> reads;
+    if (pg)
+        reads.push_back({sql.genericPlans, {}});
     reads.push_back({sql.lockDestination, {r.destinationBranch, r.destinationService, destinationMonth}});
     if (mayReplay)
         reads.push_back({sql.earlierImport, {r.idempotencyKey}});
@@ -401,7 +412,7 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
                      {columnArray(r.columns, pg), r.originBranch, r.originService, originMonth,
                       r.originStart, lastOriginDay, r.destinationBranch}});
     std::vector<Rows> read = m_connection.batch(reads);
-    size_t next = 0;
+    size_t next = pg ? 1 : 0;
     const bool destinationMenu = read[next++].next();
 
     // A retry of an import that completed (its answer was lost on the way):
@@ -481,7 +492,9 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     const Param lastSequence = facts.lastSequence;
     const Param lastOrder = facts.lastOrder;
     std::vector<Step> writes;
-    if (!pg) {
+    if (pg) {
+        writes.push_back({sql.defaultPlans, {}});
+    } else {
         writes.push_back({sql.clearMap, {}});
         writes.push_back({sql.fillMap, {map, lastSequence, lastOrder}});
     }
