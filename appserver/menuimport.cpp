@@ -139,7 +139,7 @@ ImportSql buildSql(db::Dialect dialect) {
     // their days: $9 the day shift, $10 the destination branch, $11 the
     // problem dishes as a JSON array of codes.
     const std::string problemCodes = pg ? "SELECT json_array_elements_text(CAST($11 AS JSON))"
-                                       : "SELECT value FROM json_each($11)";
+                                        : "SELECT value FROM json_each($11)";
     sql.logRows = "SELECT DISTINCT CASE WHEN PD.CDPRATO IS NULL THEN '1' ELSE '2' END, " +
                   addDays("D.DTDIA", "$9") +
                   ", D.CDPRATO, PO.NMPRATO, PD.NMPRATO "
@@ -412,7 +412,7 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
                      {columnArray(r.columns, pg), r.originBranch, r.originService, originMonth,
                       r.originStart, lastOriginDay, r.destinationBranch}});
     std::vector<Rows> read = m_connection.batch(reads);
-    size_t next = pg ? 1 : 0;
+    size_t next = pg ? 1 : 0; // past the plan setting
     const bool destinationMenu = read[next++].next();
 
     // A retry of an import that completed (its answer was lost on the way):
