@@ -23,10 +23,10 @@ ReplyText::ReplyText(MemoryBudget &budget, std::chrono::milliseconds maxWait, st
     , m_maxBytes(maxBytes) {}
 
 ReplyText::~ReplyText() {
-    if (!m_budget)
-        return;
-    m_budget->give(m_charged);
-    m_budget->releaseOverdraft(this);
+    if (m_budget && m_charged)
+        m_budget->give(m_charged);
+    if (m_budget && m_waited) // only a reply that waited may hold the overdraft
+        m_budget->releaseOverdraft(this);
 }
 
 ReplyText::Room ReplyText::roomForNextCall() {
@@ -72,7 +72,7 @@ void ReplyText::reserveFor(std::size_t calls) {
 
 std::int64_t ReplyText::handOverCharge() {
     settle();
-    if (m_budget)
+    if (m_budget && m_waited)
         m_budget->releaseOverdraft(this);
     return std::exchange(m_charged, 0);
 }
