@@ -260,8 +260,8 @@ int runMeasure(const Options &options) {
         host.setStandardErrorFile(QProcess::nullDevice());
         const qsizetype before = callLines(log, call).size();
         host.start(options.bin + u"/pla-host"_s,
-                   {u"--config"_s, ini, u"--password-file"_s, passwordFile, u"PLA00121"_s, u"--branch"_s, u"0001"_s, u"--service"_s,
-                    u"00001"_s, u"--date"_s,
+                   {u"--config"_s, ini, u"--password-file"_s, passwordFile, u"PLA00121"_s,
+                    u"--branch"_s, u"0001"_s, u"--service"_s, u"00001"_s, u"--date"_s,
                     QDate::currentDate().toString(u"yyyy-MM-01"_s)});
         if (!host.waitForStarted())
             die(u"pla-host did not start"_s);
@@ -275,9 +275,9 @@ int runMeasure(const Options &options) {
         QProcess bare;
         bare.setProcessEnvironment(environment);
         bare.setStandardErrorFile(QProcess::nullDevice());
-        bare.start(QCoreApplication::applicationFilePath(),
-                   {u"--bare"_s, u"--database"_s, database, u"--port"_s,
-                    QString::number(server.port())});
+        bare.start(
+            QCoreApplication::applicationFilePath(),
+            {u"--bare"_s, u"--database"_s, database, u"--port"_s, QString::number(server.port())});
         if (!bare.waitForReadyRead(20000) || !bare.readAll().contains("ready"))
             die(u"the bare dialog process did not get ready"_s);
         const Memory memory = memoryOf(bare.processId());
@@ -341,7 +341,8 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption database(u"database"_s, u"Interno: o banco SQLite."_s, u"arquivo"_s);
     const QCommandLineOption port(u"port"_s, u"Interno: a porta do servidor."_s, u"porta"_s);
     const QCommandLineOption keepDir(
-        u"keep"_s, u"Grava nesta pasta /proc/PID/status e smaps dos dois processos da última rodada."_s,
+        u"keep"_s,
+        u"Grava nesta pasta /proc/PID/status e smaps dos dois processos da última rodada."_s,
         u"pasta"_s);
     parser.addOptions({bin, runs, keepDir, bare, database, port});
     parser.process(app);

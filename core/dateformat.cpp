@@ -122,8 +122,8 @@ int twoDigitYear(int yy) {
 // Matches text from `pos` against parts from `index` on, as a regular
 // expression would: day and month with two digits or one, the year with
 // four or two, literals as written, nothing left over. Fills the numbers.
-bool matchParts(QStringView text, qsizetype pos, const QList<QtFormatPart> &parts,
-                qsizetype index, int *day, int *month, int *year) {
+bool matchParts(QStringView text, qsizetype pos, const QList<QtFormatPart> &parts, qsizetype index,
+                int *day, int *month, int *year) {
     if (index == parts.size()) {
         return pos == text.size();
     }
@@ -135,7 +135,9 @@ bool matchParts(QStringView text, qsizetype pos, const QList<QtFormatPart> &part
     const bool isYear = part.kind == QtFormatPart::Year;
     const qsizetype longer = isYear ? 4 : 2;
     const qsizetype shorter = isYear ? 2 : 1;
-    int *field = part.kind == QtFormatPart::Day ? day : part.kind == QtFormatPart::Month ? month : year;
+    int *field = part.kind == QtFormatPart::Day     ? day
+                 : part.kind == QtFormatPart::Month ? month
+                                                    : year;
     for (const qsizetype width : {longer, shorter}) {
         const std::optional<int> value = digitsAt(text, pos, width);
         if (value && matchParts(text, pos + width, parts, index + 1, day, month, year)) {

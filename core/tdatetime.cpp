@@ -63,7 +63,8 @@ std::optional<IsoFields> isoFields(QStringView text) {
     if ((text.size() != 10 && text.size() != 19) || text.at(4) != u'-' || text.at(7) != u'-') {
         return std::nullopt;
     }
-    const auto year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    const auto year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2),
+               day = digitsAt(text, 8, 2);
     if (!year || !month || !day) {
         return std::nullopt;
     }

@@ -27,8 +27,9 @@ PrintPreviewEntry previewEntry() {
         throw pla::DataError(
             u"Não foi possível carregar a impressão (%1): %2. Reinstale o pla-host."_s.arg(
                 QString::fromLatin1(kPrintPreviewPlugin),
-                why ? QString::fromLocal8Bit(why) : u"o arquivo não tem a função %1"_s.arg(
-                                                        QString::fromLatin1(kPrintPreviewEntryName))));
+                why ? QString::fromLocal8Bit(why)
+                    : u"o arquivo não tem a função %1"_s.arg(
+                          QString::fromLatin1(kPrintPreviewEntryName))));
     }
     return entry;
 }
