@@ -633,11 +633,21 @@ private Q_SLOTS:
         std::atomic<int> answered{0}, results{0}, notRun{0}, wrong{0};
         std::mutex firstWrongLock;
         QByteArray firstWrong;
+        auto noteWrong = [&](const Wire::Reply &reply) {
+            ++wrong;
+            std::lock_guard lock(firstWrongLock);
+            if (firstWrong.isEmpty())
+                firstWrong = "status " + QByteArray::number(reply.status) + ": " + reply.head +
+                             reply.body.left(300);
+        };
         std::vector<std::thread> clients;
         for (int c = 0; c < kClients; ++c)
             clients.emplace_back([&, port] {
-                Wire wire(port);
                 for (int round = 0; round < kRounds; ++round) {
+                    // A connection per batch: reading a reply may take a
+                    // client (under the sanitizer) longer than the server
+                    // keeps an idle connection.
+                    Wire wire(port);
                     const Wire::Reply reply =
                         wire.send(request, 5000) ? wire.read(30000) : Wire::Reply{};
                     const QJsonArray answers = QJsonDocument::fromJson(reply.body).array();
@@ -655,20 +665,13 @@ private Q_SLOTS:
                                        u"não foi executada"_s)) {
                             ++notRun;
                         } else {
-                            ++wrong;
-                            std::lock_guard lock(firstWrongLock);
-                            if (firstWrong.isEmpty())
-                                firstWrong = reply.head + reply.body.left(300);
+                            noteWrong(reply);
                             continue;
                         }
                         ++answered;
                     }
-                    if (answers.size() != kCalls) {
-                        ++wrong;
-                        std::lock_guard lock(firstWrongLock);
-                        if (firstWrong.isEmpty())
-                            firstWrong = reply.head + reply.body.left(300);
-                    }
+                    if (answers.size() != kCalls)
+                        noteWrong(reply);
                 }
             });
         for (std::thread &client : clients)
