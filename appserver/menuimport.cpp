@@ -6,6 +6,8 @@
 #include <db/direct/connection.h>
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +26,8 @@ using db::direct::Step;
 // $1 (the origin sequence numbers in order), $2 (the destination's last
 // sequence number) and $3 (its last display order).
 struct ImportSql {
+    std::string genericPlans; // PostgreSQL only
+    std::string defaultPlans; // PostgreSQL only
     std::string lockDestination;
     std::string earlierImport;
     std::string limits;
@@ -32,6 +36,7 @@ struct ImportSql {
     std::string createMap; // SQLite only
     std::string clearMap;  // SQLite only
     std::string fillMap;   // SQLite only
+    std::string problemDishes;
     std::string logRows;
     std::string insertColumns;
     std::string insertDays;
@@ -59,6 +64,13 @@ ImportSql buildSql(db::Dialect dialect) {
            : "IMPCOLMAP M";
 
     ImportSql sql;
+    // The checks and the problem dishes look rows up by their keys: plans
+    // made once per connection serve every import, where PostgreSQL would
+    // plan them again for each one's parameters. The statements that join
+    // the column map go back to the default: their best plan depends on how
+    // many columns are copied.
+    sql.genericPlans = "SET LOCAL plan_cache_mode = force_generic_plan";
+    sql.defaultPlans = "SET LOCAL plan_cache_mode = DEFAULT";
     sql.lockDestination =
         std::string("SELECT 1 FROM CNFMES WHERE CDFILIAL = $1 AND CDSERVFILI = $2 "
                     "AND DTREFECNFMES = $3") +
@@ -106,7 +118,28 @@ ImportSql buildSql(db::Dialect dialect) {
     // the first and last day copied.
     const std::string originDays = "D.CDFILIAL = $4 AND D.CDSERVFILI = $5 AND D.DTREFECNFMES = $6 "
                                    "AND D.DTDIA BETWEEN $7 AND $8";
-    // $9 the day shift, $10 the destination branch.
+    // The dishes behind the log: each distinct dish of the copied days
+    // looked up once in both branches, where a day's own look-up would
+    // cost two probes per day. It keeps those the destination lacks or
+    // names otherwise: none, for most imports, and then the log costs no
+    // more. Read with the checks, before the column map exists: $1 the
+    // requested origin sequence numbers (as a list for the map), $2 origin
+    // branch, $3 service, $4 month, $5 and $6 the first and last day, $7
+    // the destination branch.
+    sql.problemDishes =
+        std::string("SELECT X.CDPRATO FROM (SELECT DISTINCT D.CDPRATO FROM DIACNFMES D WHERE ") +
+        (pg ? "D.NRSEQCNFMES = ANY (CAST($1 AS INTEGER[]))"
+            : "D.NRSEQCNFMES IN (SELECT value FROM json_each($1))") +
+        " AND D.CDFILIAL = $2 AND D.CDSERVFILI = $3 AND D.DTREFECNFMES = $4 "
+        "AND D.DTDIA BETWEEN $5 AND $6) X "
+        "JOIN PRATO PO ON PO.CDFILIAL = $2 AND PO.CDPRATO = X.CDPRATO "
+        "LEFT JOIN PRATO PD ON PD.CDFILIAL = $7 AND PD.CDPRATO = X.CDPRATO "
+        "WHERE PD.CDPRATO IS NULL OR PD.NMPRATO <> PO.NMPRATO";
+    // The log rows, read only when there are problem dishes, and only for
+    // their days: $9 the day shift, $10 the destination branch, $11 the
+    // problem dishes as a JSON array of codes.
+    const std::string problemCodes = pg ? "SELECT json_array_elements_text(CAST($11 AS JSON))"
+                                        : "SELECT value FROM json_each($11)";
     sql.logRows = "SELECT DISTINCT CASE WHEN PD.CDPRATO IS NULL THEN '1' ELSE '2' END, " +
                   addDays("D.DTDIA", "$9") +
                   ", D.CDPRATO, PO.NMPRATO, PD.NMPRATO "
@@ -114,7 +147,7 @@ ImportSql buildSql(db::Dialect dialect) {
                   "JOIN " + map + " ON M.NRSEQORIG = D.NRSEQCNFMES "
                   "JOIN PRATO PO ON PO.CDFILIAL = D.CDFILIAL AND PO.CDPRATO = D.CDPRATO "
                   "LEFT JOIN PRATO PD ON PD.CDFILIAL = $10 AND PD.CDPRATO = D.CDPRATO "
-                  "WHERE " + originDays +
+                  "WHERE " + originDays + " AND D.CDPRATO IN (" + problemCodes + ")"
                   " AND (PD.CDPRATO IS NULL OR PD.NMPRATO <> PO.NMPRATO) "
                   "ORDER BY 1, 2, 3";
     // $4 origin branch, $5 service, $6 month; $7, $8, $9 the destination
@@ -173,6 +206,15 @@ QByteArray columnArray(const QList<int> &columns, bool postgres) {
     }
     text += postgres ? '}' : ']';
     return text;
+}
+
+// The dish codes of the problem dishes as a JSON array (the log rows'
+// filter); empty when there are none.
+QByteArray problemList(Rows &rows) {
+    QJsonArray codes;
+    while (rows.next())
+        codes.append(rows.string(0));
+    return codes.isEmpty() ? QByteArray() : QJsonDocument(codes).toJson(QJsonDocument::Compact);
 }
 
 QString flag(bool value) {
@@ -341,6 +383,13 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     if (!pg)
         prepareColumnMap();
 
+    // Day d of the origin period goes to destinationStart + (d - originStart),
+    // as far as the destination end.
+    const QDate lastOriginDay =
+        std::min(r.originEnd, r.originStart.addDays(r.destinationStart.daysTo(r.destinationEnd)));
+    const qint64 shift = r.originStart.daysTo(r.destinationStart);
+    const int days = int(r.originStart.daysTo(lastOriginDay) + 1);
+
     db::direct::Transaction transaction(m_connection,
                                         r.dryRun ? db::direct::Connection::TransactionKind::Read
                                                  : db::direct::Connection::TransactionKind::Write);
@@ -349,6 +398,8 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
     // ends, then reads the columns it added.
     const bool mayReplay = !r.dryRun && !r.idempotencyKey.isEmpty();
     std::vector<Step> reads;
+    if (pg)
+        reads.push_back({sql.genericPlans, {}});
     reads.push_back({sql.lockDestination, {r.destinationBranch, r.destinationService, destinationMonth}});
     if (mayReplay)
         reads.push_back({sql.earlierImport, {r.idempotencyKey}});
@@ -357,8 +408,11 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
                      {r.originBranch, r.destinationBranch, r.originService, r.destinationService,
                       r.operatorCode, originMonth, destinationMonth}});
     reads.push_back({sql.originColumns, {r.originBranch, r.originService, originMonth}});
+    reads.push_back({sql.problemDishes,
+                     {columnArray(r.columns, pg), r.originBranch, r.originService, originMonth,
+                      r.originStart, lastOriginDay, r.destinationBranch}});
     std::vector<Rows> read = m_connection.batch(reads);
-    size_t next = 0;
+    size_t next = pg ? 1 : 0; // past the plan setting
     const bool destinationMenu = read[next++].next();
 
     // A retry of an import that completed (its answer was lost on the way):
@@ -425,26 +479,31 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
         refuse(u"O cardápio de destino não comporta mais %1 coluna(s): o limite é 999."_s.arg(
             selected.size()));
 
-    // Day d of the origin period goes to destinationStart + (d - originStart),
-    // as far as the destination end.
-    const QDate lastOriginDay =
-        std::min(r.originEnd, r.originStart.addDays(r.destinationStart.daysTo(r.destinationEnd)));
-    const qint64 shift = r.originStart.daysTo(r.destinationStart);
-    const int days = int(r.originStart.daysTo(lastOriginDay) + 1);
+    const QByteArray problems = problemList(read[next++]);
+    DataPacket log(logFields());
+    if (r.dryRun && problems.isEmpty()) {
+        transaction.rollback();
+        return log;
+    }
 
-    // The log rows are read before the writes, in the same trip.
+    // The writes, with the log rows when there are any: they read only
+    // origin days. A clean import commits in the same trip.
     const Param map = columnArray(selected, pg);
     const Param lastSequence = facts.lastSequence;
     const Param lastOrder = facts.lastOrder;
     std::vector<Step> writes;
-    if (!pg) {
+    if (pg) {
+        writes.push_back({sql.defaultPlans, {}});
+    } else {
         writes.push_back({sql.clearMap, {}});
         writes.push_back({sql.fillMap, {map, lastSequence, lastOrder}});
     }
     const size_t logStep = writes.size();
-    writes.push_back({sql.logRows,
-                      {map, lastSequence, lastOrder, r.originBranch, r.originService, originMonth,
-                       r.originStart, lastOriginDay, shift, r.destinationBranch}});
+    if (!problems.isEmpty())
+        writes.push_back({sql.logRows,
+                          {map, lastSequence, lastOrder, r.originBranch, r.originService,
+                           originMonth, r.originStart, lastOriginDay, shift, r.destinationBranch,
+                           problems}});
     if (!r.dryRun) {
         writes.push_back({sql.insertColumns,
                           {map, lastSequence, lastOrder, r.originBranch, r.originService,
@@ -459,10 +518,13 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
                               {r.destinationBranch, r.destinationService, shift, r.originBranch,
                                r.originService, r.originStart, lastOriginDay}});
     }
+    if (problems.isEmpty()) {
+        writes.push_back(auditStep(r, u"S"_s, {}, 0, days, &log));
+        m_connection.batch(writes, db::direct::Connection::Finish::Commit);
+        return log;
+    }
     std::vector<Rows> written = m_connection.batch(writes);
-
     Rows &logRows = written[logStep];
-    DataPacket log(logFields());
     while (logRows.next())
         log.appendRow({logRows.string(0), r.originBranch, facts.originBranchName,
                        r.destinationBranch, facts.destinationBranchName, r.destinationService,
@@ -476,7 +538,7 @@ DataPacket MenuImporter::import(const ImportRequest &r) {
         transaction.rollback();
         return log;
     }
-    // The audit row and the commit: the last trip.
+    // The audit row, with the log it answers, and the commit: the last trip.
     const Step auditRow = auditStep(r, u"S"_s, {}, observations, days, &log);
     m_connection.batch(std::span<const Step>(&auditRow, 1), db::direct::Connection::Finish::Commit);
     return log;

@@ -3,7 +3,8 @@
 # follows from these folders.
 #
 #   bin/                          pla-host, pla-appserver, pla-demodb, pla-admin
-#   lib/<triplet>/pla/            libpla_core.so, libpla_framework.so (private)
+#   lib/<triplet>/pla/            libpla_core.so, libpla_framework.so (private),
+#                                 libpla_hostprint.so (the host's print preview)
 #   lib/<triplet>/pla/modules/    screen modules lib<CODE>.so
 #   share/pla/help/               help pages
 #   share/doc/<package>/          example settings

@@ -22,7 +22,7 @@ set_target_properties(pla_core pla_framework PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS pla_core
   LIBRARY DESTINATION ${PLA_INSTALL_PKGLIBDIR} COMPONENT common)
-install(TARGETS pla_framework
+install(TARGETS pla_framework pla_hostprint
   LIBRARY DESTINATION ${PLA_INSTALL_PKGLIBDIR} COMPONENT host)
 install(TARGETS pla-host
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)

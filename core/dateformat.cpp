@@ -1,10 +1,10 @@
 #include <core/dateformat.h>
 
-#include <QHash>
+#include "digits.h"
+
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
@@ -119,62 +119,51 @@ int twoDigitYear(int yy) {
     return yy < 50 ? 2000 + yy : 1900 + yy;
 }
 
-// A pattern compiled once per thread: compiling is most of the cost of
-// reading a date, and a date edit reads its text at every change.
-const QRegularExpression &compiledPattern(const QString &pattern) {
-    thread_local QHash<QString, QRegularExpression> compiled;
-    auto it = compiled.constFind(pattern);
-    if (it == compiled.constEnd()) {
-        if (compiled.size() >= 16) {
-            compiled.clear(); // locales come and go in tests only
-        }
-        it = compiled.insert(pattern, QRegularExpression(pattern));
+// Matches text from `pos` against parts from `index` on, as a regular
+// expression would: day and month with two digits or one, the year with
+// four or two, literals as written, nothing left over. Fills the numbers.
+bool matchParts(QStringView text, qsizetype pos, const QList<QtFormatPart> &parts, qsizetype index,
+                int *day, int *month, int *year) {
+    if (index == parts.size()) {
+        return pos == text.size();
     }
-    return *it;
+    const QtFormatPart &part = parts.at(index);
+    if (part.kind == QtFormatPart::Literal) {
+        return text.mid(pos).startsWith(part.text) &&
+               matchParts(text, pos + part.text.size(), parts, index + 1, day, month, year);
+    }
+    const bool isYear = part.kind == QtFormatPart::Year;
+    const qsizetype longer = isYear ? 4 : 2;
+    const qsizetype shorter = isYear ? 2 : 1;
+    int *field = part.kind == QtFormatPart::Day     ? day
+                 : part.kind == QtFormatPart::Month ? month
+                                                    : year;
+    for (const qsizetype width : {longer, shorter}) {
+        const std::optional<int> value = digitsAt(text, pos, width);
+        if (value && matchParts(text, pos + width, parts, index + 1, day, month, year)) {
+            *field = isYear && width == 2 ? twoDigitYear(*value) : *value;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Reads a date written in the order and with the literals of parts, day and
 // month with one or two digits, the year with two or four.
 TDateTime parseNumericDate(const QString &text, const QList<QtFormatPart> &parts) {
-    QString pattern = QStringLiteral("^");
-    int dayGroup = 0;
-    int monthGroup = 0;
-    int yearGroup = 0;
-    int group = 0;
-    for (const QtFormatPart &part : parts) {
-        switch (part.kind) {
-        case QtFormatPart::Day:
-            pattern += QStringLiteral("(\\d{1,2})");
-            dayGroup = ++group;
-            break;
-        case QtFormatPart::Month:
-            pattern += QStringLiteral("(\\d{1,2})");
-            monthGroup = ++group;
-            break;
-        case QtFormatPart::Year:
-            pattern += QStringLiteral("(\\d{4}|\\d{2})");
-            yearGroup = ++group;
-            break;
-        case QtFormatPart::Literal:
-            pattern += QRegularExpression::escape(part.text);
-            break;
-        }
-    }
-    pattern += u'$';
-    if (dayGroup == 0 || monthGroup == 0 || yearGroup == 0 || group != 3) {
+    const auto count = [&parts](QtFormatPart::Kind kind) {
+        return std::count_if(parts.cbegin(), parts.cend(),
+                             [kind](const QtFormatPart &part) { return part.kind == kind; });
+    };
+    if (count(QtFormatPart::Day) != 1 || count(QtFormatPart::Month) != 1 ||
+        count(QtFormatPart::Year) != 1) {
         return {};
     }
-    const QRegularExpressionMatch match = compiledPattern(pattern).match(text);
-    if (!match.hasMatch()) {
+    int day = 0, month = 0, year = 0;
+    if (!matchParts(text, 0, parts, 0, &day, &month, &year)) {
         return {};
     }
-    const QStringView yearText = match.capturedView(yearGroup);
-    int year = yearText.toInt();
-    if (yearText.size() == 2) {
-        year = twoDigitYear(year);
-    }
-    return TDateTime::fromYmd(year, match.capturedView(monthGroup).toInt(),
-                              match.capturedView(dayGroup).toInt());
+    return TDateTime::fromYmd(year, month, day);
 }
 
 // ---- menu-system patterns ---------------------------------------------------

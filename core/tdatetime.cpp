@@ -1,8 +1,9 @@
 #include <core/tdatetime.h>
 
-#include <QRegularExpression>
+#include "digits.h"
 
 #include <cmath>
+#include <optional>
 
 // Conventions of the day count:
 // - Day 0 is 30 December 1899, so that 1 January 1900 is day 2 and
@@ -51,10 +52,39 @@ bool splitValue(double value, qint64 unitsPerDay, SplitValue *out) {
 }
 
 // The wire format: exactly YYYY-MM-DD, optionally followed by THH:MM:SS.
-const QRegularExpression &isoPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2}):(\d{2}))?$)"));
-    return pattern;
+// Fields not yet checked against the calendar; nothing if text is not in it.
+struct IsoFields {
+    int year = 0, month = 0, day = 0;
+    bool hasTime = false;
+    int hour = 0, minute = 0, second = 0;
+};
+
+std::optional<IsoFields> isoFields(QStringView text) {
+    if ((text.size() != 10 && text.size() != 19) || text.at(4) != u'-' || text.at(7) != u'-') {
+        return std::nullopt;
+    }
+    const auto year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2),
+               day = digitsAt(text, 8, 2);
+    if (!year || !month || !day) {
+        return std::nullopt;
+    }
+    IsoFields fields{*year, *month, *day};
+    if (text.size() == 10) {
+        return fields;
+    }
+    if (text.at(10) != u'T' || text.at(13) != u':' || text.at(16) != u':') {
+        return std::nullopt;
+    }
+    const auto hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2),
+               second = digitsAt(text, 17, 2);
+    if (!hour || !minute || !second) {
+        return std::nullopt;
+    }
+    fields.hasTime = true;
+    fields.hour = *hour;
+    fields.minute = *minute;
+    fields.second = *second;
+    return fields;
 }
 
 bool inSupportedRange(QDate date) {
@@ -154,19 +184,17 @@ TDateTime TDateTime::fromIsoString(const QString &text, bool *ok) {
     if (text.isEmpty()) {
         return result({}, true);
     }
-    const QRegularExpressionMatch match = isoPattern().match(text);
-    if (!match.hasMatch()) {
+    const std::optional<IsoFields> fields = isoFields(text);
+    if (!fields) {
         return result({}, false);
     }
-    const QDate date(match.capturedView(1).toInt(), match.capturedView(2).toInt(),
-                     match.capturedView(3).toInt());
+    const QDate date(fields->year, fields->month, fields->day);
     if (!date.isValid()) {
         return result({}, false);
     }
     QTime time(0, 0);
-    if (match.hasCaptured(4)) {
-        time = QTime(match.capturedView(4).toInt(), match.capturedView(5).toInt(),
-                     match.capturedView(6).toInt());
+    if (fields->hasTime) {
+        time = QTime(fields->hour, fields->minute, fields->second);
         if (!time.isValid()) {
             return result({}, false);
         }

@@ -8,7 +8,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -45,10 +44,27 @@ QStringList placeholders(const QString &sql) {
     return names;
 }
 
+// Whether sql begins, after blanks and opening parentheses, with the word
+// SELECT or WITH (any case).
 bool isReadOnlyStatement(const QString &sql) {
-    static const QRegularExpression head(QStringLiteral(R"(^\s*\(*\s*(SELECT|WITH)\b)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return head.match(sql).hasMatch();
+    const auto isBlank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    qsizetype i = 0;
+    while (i < sql.size() && isBlank(sql.at(i)))
+        ++i;
+    while (i < sql.size() && sql.at(i) == u'(')
+        ++i;
+    while (i < sql.size() && isBlank(sql.at(i)))
+        ++i;
+    const QStringView rest = QStringView(sql).mid(i);
+    for (const QLatin1StringView word : {QLatin1StringView("SELECT"), QLatin1StringView("WITH")}) {
+        if (!rest.startsWith(word, Qt::CaseInsensitive))
+            continue;
+        const QChar next = rest.size() > word.size() ? rest.at(word.size()) : QChar();
+        const bool wordGoesOn = next.isLetterOrNumber() || next == u'_';
+        if (!wordGoesOn)
+            return true;
+    }
+    return false;
 }
 
 int columnOf(const QSqlRecord &record, const QString &fieldName) {

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -24,6 +26,45 @@ QString captionFor(int kind) {
     default:
         throw pla::ProgrammingError(QStringLiteral("Tipo de animação desconhecido: %1.").arg(kind));
     }
+}
+
+constexpr int kDots = 10;
+constexpr double kRingRadius = 14;
+constexpr double kDotRadius = 3;
+// The ring's picture: a square around its centre, with a pixel to spare.
+constexpr int kRingSide = 2 * int(kRingRadius + kDotRadius) + 2;
+
+// The ring of dots at one step, in one colour: the dot at the step darkest,
+// the ones behind it fading. Antialiased ellipses cost far more to draw
+// than a picture does, and every wait shows the same few frames: each is
+// drawn once per process (36 x 36 pixels each, ten at most).
+const QImage &ringFrame(int step, const QColor &colour) {
+    static QRgb drawnIn = 0;
+    static std::array<QImage, kDots> frames;
+    if (colour.rgba() != drawnIn) {
+        frames = {};
+        drawnIn = colour.rgba();
+    }
+    QImage &frame = frames[std::size_t(step)];
+    if (frame.isNull()) {
+        frame = QImage(kRingSide, kRingSide, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QPointF centre(kRingSide / 2, kRingSide / 2);
+        for (int i = 0; i < kDots; ++i) {
+            const int age = (step - i + kDots) % kDots;
+            QColor dot = colour;
+            dot.setAlphaF(1.0 - age / double(kDots));
+            p.setBrush(dot);
+            const double angle = 2 * std::numbers::pi * i / kDots;
+            p.drawEllipse(centre +
+                              QPointF(kRingRadius * std::cos(angle), kRingRadius * std::sin(angle)),
+                          kDotRadius, kDotRadius);
+        }
+    }
+    return frame;
 }
 
 // A frameless, non-activating window with a turning ring of dots and a caption.
@@ -58,30 +99,19 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), palette().window());
         p.setPen(palette().mid().color());
         p.drawRect(rect().adjusted(0, 0, -1, -1));
 
-        const QPointF centre(32, height() / 2.0);
-        const double radius = 14;
-        for (int i = 0; i < kDots; ++i) {
-            // The dot at the current step is darkest; the ones behind it fade.
-            const int age = (m_step - i + kDots) % kDots;
-            QColor colour = palette().windowText().color();
-            colour.setAlphaF(1.0 - age / double(kDots));
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour);
-            const double angle = 2 * std::numbers::pi * i / kDots;
-            p.drawEllipse(centre + QPointF(radius * std::cos(angle), radius * std::sin(angle)), 3.0,
-                          3.0);
-        }
-        p.setPen(palette().windowText().color());
+        // The ring's centre stands at (32, half the height).
+        const QColor text = palette().windowText().color();
+        p.drawImage(QPoint(32 - kRingSide / 2, height() / 2 - kRingSide / 2),
+                    ringFrame(m_step, text));
+        p.setPen(text);
         p.drawText(rect().adjusted(60, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, m_caption);
     }
 
 private:
-    static constexpr int kDots = 10;
     static constexpr int kStepMs = 80;
 
     void step() {

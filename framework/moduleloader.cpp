@@ -6,7 +6,8 @@
 #include <QHash>
 #include <QLibrary>
 #include <QList>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace pla::fw {
 
@@ -66,8 +67,10 @@ QString modulePath(const QString &screenCode) {
 void LoadBPL(const QString &screenCode, const QVariant &params) {
     const QString code = screenCode.trimmed().toUpper();
     // The code becomes a file name: letters and digits only, no path.
-    static const QRegularExpression valid(QStringLiteral("^[A-Z0-9_]+$"));
-    if (!valid.match(code).hasMatch())
+    const bool valid = !code.isEmpty() && std::all_of(code.cbegin(), code.cend(), [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    });
+    if (!valid)
         throw ModuleLoadError(QStringLiteral("Código de tela inválido: \"%1\".").arg(screenCode));
     const IniProcFunction iniProc = load(code).iniProc;
     iniProc(params);

@@ -8,6 +8,7 @@
 #include "menugrid.h"
 #include "menumodel.h"
 #include "printmenu.h"
+#include "printpreview.h"
 #include "serverstatus.h"
 
 #include <core/dateformat.h>
@@ -28,8 +29,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableView>
@@ -604,13 +603,10 @@ void HostWindow::printMenu() {
     const RestoreFocus restore(this, m_grid);
     pla::fw::runHandler([this] {
         const MenuPrinter pages(*m_model, printHeading());
-        QPrinter printer(QPrinter::HighResolution);
-        MenuPrinter::setUpPage(printer);
-        QPrintPreviewDialog preview(&printer, this);
-        preview.setWindowTitle(u"Imprimir cardápio"_s);
-        connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                [&pages](QPrinter *printer) { pages.printTo(printer); });
-        preview.exec();
+        showPrintPreview(
+            this, u"Imprimir cardápio"_s,
+            [](QPagedPaintDevice &printer) { MenuPrinter::setUpPage(printer); },
+            [&pages](QPagedPaintDevice &printer) { pages.print(printer); });
     });
 }
 

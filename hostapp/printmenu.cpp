@@ -8,7 +8,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
 
 using namespace Qt::StringLiterals;
 
@@ -148,10 +147,6 @@ int MenuPrinter::print(QPagedPaintDevice &device) const {
     }
     painter.end();
     return count;
-}
-
-void MenuPrinter::printTo(QPrinter *printer) const {
-    print(*printer);
 }
 
 bool MenuPrinter::writePdf(const QString &path) const {

@@ -7,7 +7,6 @@
 class MenuModel;
 class QPagedPaintDevice;
 class QPainter;
-class QPrinter;
 
 // What a printed month says around its cells.
 struct PrintHeading {
@@ -31,8 +30,6 @@ public:
     static void setUpPage(QPagedPaintDevice &device);
     // Paints every page on the device as it is set up; returns how many.
     int print(QPagedPaintDevice &device) const;
-    // For a print preview's request.
-    void printTo(QPrinter *printer) const;
     // Writes the pages as a PDF file; false when the file cannot be written.
     bool writePdf(const QString &path) const;
 

@@ -600,32 +600,54 @@ private Q_SLOTS:
     }
 
     // Clients retrying at once and one retrying later, all with the key of
-    // one import: one import, every one answered with its log.
+    // one import: one import, every one answered with its log (a clean
+    // import commits with its writes, one with observations after them).
+    void repeatedIdempotencyKeyImportsOnce_data() {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<int>("observations");
+        QTest::addColumn<int>("columns"); // in the destination after the import
+        QTest::newRow("with observations") << QJsonObject{} << kDestination << 33 << 5;
+        // 0001 into its own March menu: the same dishes.
+        QTest::newRow("clean") << QJsonObject{{u"4"_s, u"0001"_s},
+                                              {u"6"_s, u"2026-03-01"_s},
+                                              {u"7"_s, u"2026-03-31"_s},
+                                              {u"8"_s, u"004_"_s},
+                                              {u"12"_s, true}}
+                               << u"CDFILIAL = '0001' AND CDSERVFILI = '00001' "
+                                  "AND DTREFECNFMES = '2026-03-01'"_s
+                               << 0 << 2;
+    }
     void repeatedIdempotencyKeyImportsOnce() {
+        QFETCH(QJsonObject, changes);
+        QFETCH(QString, destination);
+        QFETCH(int, observations);
+        QFETCH(int, columns);
         constexpr int kClients = 4;
         const QByteArray key = "6f1c2a7e-0d4b-4c1e-9b7a-3e2f1d0c9b8a";
         std::vector<QJsonObject> replies(kClients + 1);
         std::vector<std::thread> threads;
         const quint16 port = m_env->server->port();
         for (int i = 0; i < kClients; ++i)
-            threads.emplace_back([&replies, i, port, key, session = m_client->session()] {
+            threads.emplace_back([&replies, i, port, key, &changes, session = m_client->session()] {
                 RawClient client(port);
                 client.setSession(session);
-                replies[size_t(i)] = keyedImport(client, key, importArgs());
+                replies[size_t(i)] = keyedImport(client, key, importArgs(changes));
             });
         for (std::thread &thread : threads)
             thread.join();
-        replies[kClients] = keyedImport(*m_client, key, importArgs());
+        replies[kClients] = keyedImport(*m_client, key, importArgs(changes));
 
         for (const QJsonObject &reply : replies) {
             QCOMPARE(errorCode(reply), 0);
             QCOMPARE(reply.value(u"result"_s), replies.front().value(u"result"_s));
         }
-        QCOMPARE(resultPacket(replies.front()).rows().size(), 33);
+        QCOMPARE(resultPacket(replies.front()).rows().size(), observations);
         TestDatabase &db = *m_env->database;
-        QCOMPARE(db.value(u"SELECT COUNT(*) FROM COLCNFMES WHERE "_s + kDestination).toInt(), 5);
-        QCOMPARE(db.rows(u"SELECT IDRESULTADO, CDCHAVEIDEMP FROM IMPORTLOG"_s),
-                 (QList<QVariantList>{{u"S"_s, QString::fromLatin1(key)}}));
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM COLCNFMES WHERE "_s + destination).toInt(),
+                 columns);
+        QCOMPARE(db.rows(u"SELECT IDRESULTADO, CDCHAVEIDEMP, QTOBSERV FROM IMPORTLOG"_s),
+                 (QList<QVariantList>{{u"S"_s, QString::fromLatin1(key), observations}}));
         const QStringList log = m_env->server->logLines();
         QCOMPARE(std::count_if(log.begin(), log.end(),
                                [](const QString &line) {
@@ -635,8 +657,9 @@ private Q_SLOTS:
                  kClients);
 
         // Another key is another import.
-        QCOMPARE(errorCode(keyedImport(*m_client, "second-import", importArgs())), 0);
-        QCOMPARE(db.value(u"SELECT COUNT(*) FROM COLCNFMES WHERE "_s + kDestination).toInt(), 8);
+        QCOMPARE(errorCode(keyedImport(*m_client, "second-import", importArgs(changes))), 0);
+        QCOMPARE(db.value(u"SELECT COUNT(*) FROM COLCNFMES WHERE "_s + destination).toInt(),
+                 columns + int(importArgs(changes).at(8).toString().size() / 4));
     }
 
     void idempotencyKeyOfAnotherImportIsRefused_data() {

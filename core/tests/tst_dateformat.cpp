@@ -177,6 +177,8 @@ void TestDateFormat::strToDateRefuses_data() {
     QTest::newRow("three-digit day") << u"pt_BR"_s << u"005/02/2026"_s;
     QTest::newRow("wrong separator") << u"pt_BR"_s << u"05-02-2026"_s;
     QTest::newRow("trailing text") << u"pt_BR"_s << u"05/02/2026x"_s;
+    QTest::newRow("digits other than ASCII") << u"pt_BR"_s << u"٠٥/٠٢/٢٠٢٦"_s;
+    QTest::newRow("separator only partly there") << u"ko_KR"_s << u"2026.02.05"_s;
     QTest::newRow("ISO text") << u"pt_BR"_s << u"2026-02-05"_s;
     QTest::newRow("words") << u"pt_BR"_s << u"hoje"_s;
     QTest::newRow("day 0 of the count") << u"pt_BR"_s << u"30/12/1899"_s;

@@ -173,6 +173,10 @@ void TestDates::isoRefused_data() {
     QTest::newRow("zone suffix") << u"2026-01-01T12:00:00Z"_s;
     QTest::newRow("leading blank") << u" 2026-01-01"_s;
     QTest::newRow("trailing text") << u"2026-01-01x"_s;
+    QTest::newRow("trailing newline") << u"2026-01-01\n"_s;
+    QTest::newRow("trailing newline after the time") << u"2026-01-01T12:00:00\n"_s;
+    QTest::newRow("digits other than ASCII") << u"٢٠٢٦-01-01"_s;
+    QTest::newRow("sign in the day") << u"2026-01-+1"_s;
     QTest::newRow("words") << u"ontem"_s;
     QTest::newRow("day 0 is no date") << u"1899-12-30"_s;
 }

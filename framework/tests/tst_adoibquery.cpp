@@ -184,6 +184,46 @@ private Q_SLOTS:
         QCOMPARE(qry.FieldByName(u"NMFILIAL"_s)->Size(), 30);
     }
 
+    // Open runs reads only: a statement that does not begin (after blanks
+    // and opening parentheses) with the word SELECT or WITH is refused
+    // before it reaches the database, which keeps its two branches.
+    void runsReadsOnly_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("select") << u"SELECT NMFILIAL FROM FILIAL"_s << true;
+        QTest::newRow("lower case, blanks and lines before")
+            << u" \n\t select NMFILIAL from FILIAL"_s << true;
+        QTest::newRow("in parentheses") << u"  (( SELECT NMFILIAL FROM FILIAL))"_s << true;
+        QTest::newRow("with") << u"WITH f AS (SELECT NMFILIAL FROM FILIAL) SELECT * FROM f"_s
+                              << true;
+        QTest::newRow("select ends the text") << u"SELECT"_s << true;
+        QTest::newRow("delete") << u"DELETE FROM FILIAL"_s << false;
+        QTest::newRow("delete after a comment naming SELECT")
+            << u"-- SELECT\nDELETE FROM FILIAL"_s << false;
+        QTest::newRow("word that begins with SELECT") << u"SELECTED FROM FILIAL"_s << false;
+        QTest::newRow("word that begins with WITH") << u"WITH_X FROM FILIAL"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void runsReadsOnly() {
+        QFETCH(QString, sql);
+        QFETCH(bool, runs);
+        TADOIBQuery qry;
+        qry.SQL = sql;
+        try {
+            qry.Open();
+            QVERIFY2(runs, "ran a statement that is not a read");
+        } catch (const pla::ProgrammingError &e) {
+            QVERIFY2(!runs, qPrintable(e.message()));
+            QVERIFY2(e.message().contains(u"só executa consultas"_s), qPrintable(e.message()));
+        } catch (const pla::DatabaseError &e) {
+            // "SELECT" alone reaches the database, which refuses it.
+            QVERIFY2(runs, qPrintable(e.message()));
+        }
+        QSqlQuery count(dtmDBGeral().database());
+        QVERIFY(count.exec(u"SELECT COUNT(*) FROM FILIAL"_s) && count.next());
+        QCOMPARE(count.value(0).toInt(), 2);
+    }
+
     void driverFailureIsDatabaseError() {
         TADOIBQuery qry;
         qry.SQL = u"SELECT X FROM NAOEXISTE"_s;

@@ -54,6 +54,9 @@ private Q_SLOTS:
             << u"NOENTRY"_s
             << QStringList{u"NOENTRY"_s, u"IniProc"_s, m_modules + u"/libNOENTRY.so"_s};
         QTest::newRow("path in code") << u"../lib/x"_s << QStringList{u"../lib/x"_s};
+        QTest::newRow("blank code") << u"  "_s << QStringList{u"inválido"_s};
+        QTest::newRow("blank inside") << u"PLA 00121"_s << QStringList{u"\"PLA 00121\""_s};
+        QTest::newRow("letter outside A-Z") << u"PLAÇ0121"_s << QStringList{u"inválido"_s};
     }
     void refusals() {
         QFETCH(QString, code);

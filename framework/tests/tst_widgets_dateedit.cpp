@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -268,9 +269,14 @@ private Q_SLOTS:
         edit.SetNomeSemana({u"Domingo"_s, u"Segunda"_s, u"Terça"_s, u"Quarta"_s, u"Quinta"_s,
                             u"Sexta"_s, u"Sábado"_s});
         edit.resize(200, 21);
+        edit.show();                   // the weekday appears in an edit already on screen
         edit.SetDate(ymd(2026, 2, 5)); // a Thursday
         QCOMPARE(edit.shownWeekday(), u"Quinta"_s);
         QCOMPARE(edit.toolTip(), u"Quinta"_s);
+        const auto *weekday = edit.findChild<QLabel *>();
+        QVERIFY(weekday && weekday->isVisible());
+        QVERIFY(weekday->geometry().left() >
+                QFontMetrics(edit.font()).horizontalAdvance(u"05/02/2026"_s));
         edit.SetDate(ymd(2026, 2, 8));
         QCOMPARE(edit.shownWeekday(), u"Domingo"_s);
         edit.SetShowDia(false);

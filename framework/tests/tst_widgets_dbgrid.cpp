@@ -289,6 +289,37 @@ private Q_SLOTS:
         QCOMPARE(screen.grid->model()->index(0, 2).data().toString(), u"A"_s);
     }
 
+    // Inside an update the grid keeps showing the columns it had, even while
+    // it paints; the outermost EndUpdate shows the changes, widths included.
+    void columnChangesInsideAnUpdateShowAtItsEnd() {
+        Screen screen;
+        QVERIFY(screen.show());
+        TColumns &columns = screen.grid->Columns();
+        QHeaderView *header = screen.grid->horizontalHeader();
+        columns.BeginUpdate();
+        columns.Clear();
+        columns.BeginUpdate();
+        screen.grid->grab(); // painting what it shows, with no column behind it
+        TColumn name;
+        name.FieldName = u"NMTIPOPRAT"_s;
+        name.Width = 150;
+        columns.Add(name);
+        TColumn code;
+        code.FieldName = u"CDTIPOPRAT"_s;
+        code.Width = 50;
+        columns.Add(code);
+        columns.EndUpdate();
+        QCOMPARE(header->count(), 4);
+        QCOMPARE(screen.grid->model()->columnCount(), 4); // the model agrees with its view
+        columns.EndUpdate();
+        QCOMPARE(header->count(), 2);
+        QCOMPARE(header->sectionSize(0), 150);
+        QCOMPARE(header->sectionSize(1), 50);
+        QCOMPARE(screen.grid->model()->index(1, 0).data().toString(), u"B"_s);
+        QCOMPARE(screen.grid->model()->headerData(1, Qt::Horizontal).toString(), u"Código"_s);
+        QVERIFY_THROWS_EXCEPTION(pla::ProgrammingError, columns.EndUpdate());
+    }
+
     void indiceColFindsTheColumnWhereverItStands_data() {
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<QString>("field");

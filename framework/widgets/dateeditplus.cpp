@@ -92,23 +92,9 @@ TDateEditPlus::TDateEditPlus(QWidget *parent)
     m_calendarButton->setToolTip(QStringLiteral("Calendário (Alt+Seta para baixo)"));
     SetButtonBitmap(calendarGlyph());
     connect(m_calendarButton, &QToolButton::clicked, this, &TDateEditPlus::DropDown);
-
-    m_upButton = new QToolButton(this);
-    m_downButton = new QToolButton(this);
-    for (QToolButton *button : {m_upButton, m_downButton}) {
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setCursor(Qt::ArrowCursor);
-        button->setAutoRepeat(true);
-        button->setVisible(false);
-    }
-    m_upButton->setArrowType(Qt::UpArrow);
-    m_downButton->setArrowType(Qt::DownArrow);
-    connect(m_upButton, &QToolButton::clicked, this, [this] { StepDate(1); });
-    connect(m_downButton, &QToolButton::clicked, this, [this] { StepDate(-1); });
-
-    m_weekdayLabel = new QLabel(this);
-    m_weekdayLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_weekdayLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The up/down buttons and the weekday's label are made when first
+    // needed: most date edits never show them, and every child costs its
+    // creation, its font and palette and its share of each paint.
 
     connect(this, &QLineEdit::textChanged, this, &TDateEditPlus::textWasChanged);
     layoutButtons();
@@ -225,13 +211,34 @@ void TDateEditPlus::SetShowDia(bool show) {
 
 void TDateEditPlus::SetEditStyle(TDateEditStyle style) {
     m_editStyle = style;
-    m_upButton->setVisible(style == TDateEditStyle::desUpDown);
-    m_downButton->setVisible(style == TDateEditStyle::desUpDown);
+    const bool upDown = style == TDateEditStyle::desUpDown;
+    if (upDown && !m_upButton)
+        createUpDownButtons();
+    if (m_upButton) {
+        m_upButton->setVisible(upDown);
+        m_downButton->setVisible(upDown);
+    }
     layoutButtons();
     updateLook();
 }
 
+void TDateEditPlus::createUpDownButtons() {
+    m_upButton = new QToolButton(this);
+    m_downButton = new QToolButton(this);
+    for (QToolButton *button : {m_upButton, m_downButton}) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setCursor(Qt::ArrowCursor);
+        button->setAutoRepeat(true);
+    }
+    m_upButton->setArrowType(Qt::UpArrow);
+    m_downButton->setArrowType(Qt::DownArrow);
+    connect(m_upButton, &QToolButton::clicked, this, [this] { StepDate(1); });
+    connect(m_downButton, &QToolButton::clicked, this, [this] { StepDate(-1); });
+}
+
 void TDateEditPlus::SetButtonBitmap(const QImage &bitmap) {
+    if (!m_buttonBitmap.isNull() && bitmap.cacheKey() == m_buttonBitmap.cacheKey())
+        return; // the same picture (the shared calendar glyph): nothing to redo
     m_buttonBitmap = bitmap;
     m_calendarButton->setIcon(QIcon(QPixmap::fromImage(bitmap)));
     m_calendarButton->setIconSize(bitmap.size());
@@ -321,7 +328,7 @@ void TDateEditPlus::StepDate(int delta) {
 }
 
 QString TDateEditPlus::shownWeekday() const {
-    return m_weekdayLabel->isHidden() ? QString() : m_weekdayLabel->text();
+    return !m_weekdayLabel || m_weekdayLabel->isHidden() ? QString() : m_weekdayLabel->text();
 }
 
 void TDateEditPlus::keyPressEvent(QKeyEvent *event) {
@@ -360,7 +367,9 @@ void TDateEditPlus::layoutButtons() {
         m_downButton->setGeometry(right - 11, 2 + half, 11, side - half);
         right -= 11;
     }
-    setTextMargins(0, 0, width() - right, 0);
+    const QMargins margins(0, 0, width() - right, 0);
+    if (textMargins() != margins) // setting them asks for a new layout, changed or not
+        setTextMargins(margins);
 }
 
 void TDateEditPlus::textWasChanged() {
@@ -383,24 +392,38 @@ void TDateEditPlus::updateLook() {
     }
 
     QString name;
-    if (!date.isNull() && m_weekdayNames.size() == 7)
+    if (m_showDia && !date.isNull() && m_weekdayNames.size() == 7)
         name = m_weekdayNames.at(date.toDate().dayOfWeek() % 7);
-    setToolTip(m_showDia ? name : QString());
+    if (toolTip() != name)
+        setToolTip(name);
 
-    // The weekday goes in the free space between the digits and the buttons.
-    const QFontMetrics metrics(font());
-    const int digits = metrics.horizontalAdvance(displayText()) + 8;
-    const int free = width() - textMargins().right() - digits;
+    // The weekday goes in the free space between the digits and the buttons;
+    // with no weekday to show there is nothing to measure.
     QString shown;
-    if (m_showDia && !name.isEmpty()) {
+    int digits = 0;
+    int free = 0;
+    if (!name.isEmpty()) {
+        const QFontMetrics metrics(font());
+        digits = metrics.horizontalAdvance(displayText()) + 8;
+        free = width() - textMargins().right() - digits;
         if (metrics.horizontalAdvance(name) <= free)
             shown = name;
         else if (metrics.horizontalAdvance(name.left(3)) <= free)
             shown = name.left(3);
     }
+    if (shown.isEmpty()) {
+        if (m_weekdayLabel)
+            m_weekdayLabel->hide();
+        return;
+    }
+    if (!m_weekdayLabel) {
+        m_weekdayLabel = new QLabel(this);
+        m_weekdayLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_weekdayLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
     m_weekdayLabel->setText(shown);
-    m_weekdayLabel->setVisible(!shown.isEmpty());
     m_weekdayLabel->setGeometry(digits, 0, qMax(0, free - 2), height());
+    m_weekdayLabel->show();
 }
 
 } // namespace pla::fw

@@ -119,6 +119,7 @@ private:
         int length;
     };
     void buildMask();
+    void createUpDownButtons();
     void textWasChanged();
     void updateLook();
     void layoutButtons();

@@ -25,17 +25,37 @@ TColumn &TColumns::Items(int index) {
 
 TColumn &TColumns::Add(const TColumn &column) {
     m_items.push_back(std::make_unique<TColumn>(column));
-    m_grid->columnsChanged();
+    notify();
     return *m_items.back();
 }
 
 void TColumns::Clear() {
     m_items.clear();
-    m_grid->columnsChanged();
+    notify();
 }
 
 void TColumns::Changed() {
-    m_grid->columnsChanged();
+    notify();
+}
+
+void TColumns::BeginUpdate() {
+    ++m_updating;
+}
+
+void TColumns::EndUpdate() {
+    if (m_updating == 0)
+        throw ProgrammingError(QStringLiteral("EndUpdate sem BeginUpdate nas colunas da grade."));
+    if (--m_updating == 0 && m_changedWhileUpdating) {
+        m_changedWhileUpdating = false;
+        m_grid->columnsChanged();
+    }
+}
+
+void TColumns::notify() {
+    if (m_updating > 0)
+        m_changedWhileUpdating = true;
+    else
+        m_grid->columnsChanged();
 }
 
 int TColumns::indexOf(const TColumn &column) const {
@@ -89,8 +109,16 @@ public:
         : QAbstractTableModel(grid)
         , m_grid(grid) {}
 
-    void reset() {
+    void resetRows() {
         beginResetModel();
+        endResetModel();
+    }
+
+    // The columns as they stand now; until then the model keeps the count
+    // it last showed (columns added inside BeginUpdate are not yet shown).
+    void resetColumns() {
+        beginResetModel();
+        m_columnCount = m_grid->m_columns.Count();
         endResetModel();
     }
 
@@ -102,11 +130,11 @@ public:
     }
 
     int columnCount(const QModelIndex &parent = {}) const override {
-        return parent.isValid() ? 0 : m_grid->m_columns.Count();
+        return parent.isValid() ? 0 : m_columnCount;
     }
 
     QVariant data(const QModelIndex &index, int role) const override {
-        if (!index.isValid() || index.column() >= m_grid->m_columns.Count())
+        if (!index.isValid() || !isShownColumn(index.column()))
             return {};
         const TColumn &column = m_grid->m_columns[index.column()];
         switch (role) {
@@ -124,7 +152,7 @@ public:
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || section < 0 || section >= m_grid->m_columns.Count())
+        if (orientation != Qt::Horizontal || section < 0 || !isShownColumn(section))
             return {};
         const TColumn &column = m_grid->m_columns[section];
         switch (role) {
@@ -153,7 +181,12 @@ public:
     }
 
 private:
+    bool isShownColumn(int column) const {
+        return column < m_columnCount && column < m_grid->m_columns.Count();
+    }
+
     TDBGrid *m_grid;
+    int m_columnCount = 0;
 };
 
 // Draws each cell the default way, then hands it to the grid's draw handler.
@@ -278,7 +311,7 @@ void TDBGrid::changeEvent(QEvent *event) {
 }
 
 void TDBGrid::columnsChanged() {
-    m_model->reset();
+    m_model->resetColumns();
     for (int i = 0; i < m_columns.Count(); ++i)
         setColumnWidth(i, m_columns[i].Width);
     if (m_selectedIndex >= m_columns.Count())
@@ -289,7 +322,7 @@ void TDBGrid::columnsChanged() {
 
 void TDBGrid::rowsReplaced() {
     m_drawSuspended = false;
-    m_model->reset();
+    m_model->resetRows();
     if (m_dataSet && m_dataSet->Active())
         followCursor(m_dataSet->RecNo());
 }

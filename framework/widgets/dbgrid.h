@@ -41,7 +41,10 @@ struct PLA_FW_EXPORT TColumn {
 
 // The grid's columns, in display order, numbered from 0 like the grid's
 // SelectedIndex. References stay valid until the column is removed. After
-// changing a column's fields, Changed() makes the grid show it.
+// changing a column's fields, Changed() makes the grid show it. Between
+// BeginUpdate and EndUpdate (they nest) the grid shows no change: the last
+// EndUpdate shows them all at once, as one rebuild of the header instead of
+// one per column.
 class PLA_FW_EXPORT TColumns {
 public:
     int Count() const { return int(m_items.size()); }
@@ -51,14 +54,19 @@ public:
     TColumn &Add(const TColumn &column = {});
     void Clear();
     void Changed();
+    void BeginUpdate();
+    void EndUpdate();
     int indexOf(const TColumn &column) const; // -1 when not a column of this grid
 
 private:
     friend class TDBGrid;
     explicit TColumns(TDBGrid *grid)
         : m_grid(grid) {}
+    void notify();
     TDBGrid *m_grid;
     std::vector<std::unique_ptr<TColumn>> m_items;
+    int m_updating = 0;
+    bool m_changedWhileUpdating = false;
 };
 
 enum TGridDrawStateFlag { gdSelected = 0x1, gdFocused = 0x2, gdFixed = 0x4 };

@@ -6,6 +6,16 @@ namespace pla::fw {
 
 namespace {
 
+// Lines one pixel thick, filled as rectangles: the same pixels as a drawn
+// line of a 1-pixel pen, at a fraction of the cost of stroking it.
+void horizontalLine(QPainter &painter, int left, int right, int y, const QColor &color) {
+    painter.fillRect(QRect(QPoint(left, y), QPoint(right, y)), color);
+}
+
+void verticalLine(QPainter &painter, int x, int top, int bottom, const QColor &color) {
+    painter.fillRect(QRect(QPoint(x, top), QPoint(x, bottom)), color);
+}
+
 // One bevel ring: light on the top-left edges and dark on the bottom-right
 // for a raised cut, the other way round for a lowered one.
 void drawBevel(QPainter &painter, QRect rect, TBevelCut cut, const QPalette &palette) {
@@ -15,12 +25,10 @@ void drawBevel(QPainter &painter, QRect rect, TBevelCut cut, const QPalette &pal
     const QColor dark = palette.color(QPalette::Dark);
     const QColor topLeft = cut == TBevelCut::bvRaised ? light : dark;
     const QColor bottomRight = cut == TBevelCut::bvRaised ? dark : light;
-    painter.setPen(topLeft);
-    painter.drawLine(rect.topLeft(), rect.topRight());
-    painter.drawLine(rect.topLeft(), rect.bottomLeft());
-    painter.setPen(bottomRight);
-    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
-    painter.drawLine(rect.topRight(), rect.bottomRight());
+    horizontalLine(painter, rect.left(), rect.right(), rect.top(), topLeft);
+    verticalLine(painter, rect.left(), rect.top(), rect.bottom(), topLeft);
+    horizontalLine(painter, rect.left(), rect.right(), rect.bottom(), bottomRight);
+    verticalLine(painter, rect.right(), rect.top(), rect.bottom(), bottomRight);
 }
 
 } // namespace
@@ -52,7 +60,13 @@ int TPanel::frameThickness() const {
 }
 
 void TPanel::paintEvent(QPaintEvent *event) {
-    QFrame::paintEvent(event);
+    // The background is filled before this runs (autoFillBackground); a
+    // panel with no frame and no bevel has nothing more to draw, and most
+    // panels are such, only holding their controls.
+    if (frameShape() != QFrame::NoFrame)
+        QFrame::paintEvent(event);
+    if (m_outer == TBevelCut::bvNone && m_inner == TBevelCut::bvNone)
+        return;
     QPainter painter(this);
     QRect ring = rect();
     drawBevel(painter, ring, m_outer, palette());
@@ -84,16 +98,12 @@ void TBevel::paintEvent(QPaintEvent *) {
     const QColor second = m_style == TBevelCut::bvRaised ? dark : light;
     const QRect r = rect();
     auto horizontal = [&](int y) {
-        painter.setPen(first);
-        painter.drawLine(r.left(), y, r.right(), y);
-        painter.setPen(second);
-        painter.drawLine(r.left(), y + 1, r.right(), y + 1);
+        horizontalLine(painter, r.left(), r.right(), y, first);
+        horizontalLine(painter, r.left(), r.right(), y + 1, second);
     };
     auto vertical = [&](int x) {
-        painter.setPen(first);
-        painter.drawLine(x, r.top(), x, r.bottom());
-        painter.setPen(second);
-        painter.drawLine(x + 1, r.top(), x + 1, r.bottom());
+        verticalLine(painter, x, r.top(), r.bottom(), first);
+        verticalLine(painter, x + 1, r.top(), r.bottom(), second);
     };
     switch (m_shape) {
     case Shape::bsTopLine:

@@ -232,10 +232,15 @@ void TestHostApp::screenStartsOverNamedMenu() {
         output += QString::fromUtf8(host.readAll());
     }
     const bool running = host.state() == QProcess::Running;
+    // The printing support is loaded when a user first prints, not before.
+    QFile maps(u"/proc/%1/maps"_s.arg(host.processId()));
+    const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
     host.kill();
     host.waitForFinished();
     QVERIFY2(output.contains(line), qPrintable(output));
     QVERIFY(running);
+    QVERIFY(mapped.contains("libQt6Widgets"));
+    QVERIFY2(!mapped.contains("libQt6PrintSupport"), "the host loaded the printing support");
 }
 
 // Started from the desktop menu, the host has no terminal: on a real

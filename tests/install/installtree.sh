@@ -20,6 +20,7 @@ LIBS="$USR/$PKGLIBDIR"
 for f in \
   usr/bin/pla-host usr/bin/pla-appserver usr/bin/pla-demodb \
   "usr/$PKGLIBDIR/libpla_core.so" "usr/$PKGLIBDIR/libpla_framework.so" \
+  "usr/$PKGLIBDIR/libpla_hostprint.so" \
   "usr/$PKGLIBDIR/modules/libPLA00121.so" "usr/$PKGLIBDIR/modules/libPLA06100.so" \
   usr/share/pla/help/Plahelp.html usr/share/pla/help/PLA06100.html \
   usr/share/applications/pla-host.desktop \

@@ -61,6 +61,7 @@ done <<TABLE
 pla-common|usr/$PKGLIBDIR/libpla_core.so
 pla-host|usr/bin/pla-host
 pla-host|usr/$PKGLIBDIR/libpla_framework.so
+pla-host|usr/$PKGLIBDIR/libpla_hostprint.so
 pla-host|usr/$PKGLIBDIR/modules/libPLA00121.so
 pla-host|usr/$PKGLIBDIR/modules/libPLA06100.so
 pla-host|usr/share/pla/help/Plahelp.html

@@ -31,38 +31,50 @@ void drawSunkenBox(QImage &image) {
 
 } // namespace
 
+// Each picture is drawn once per process: every opening of the dialog shows
+// the same three.
+
 QImage uncheckedBoxPicture() {
-    QImage image = blankPicture(16, 16);
-    drawSunkenBox(image);
-    return image;
+    static const QImage drawn = [] {
+        QImage image = blankPicture(16, 16);
+        drawSunkenBox(image);
+        return image;
+    }();
+    return drawn;
 }
 
 QImage checkedBoxPicture() {
-    QImage image = uncheckedBoxPicture();
-    // The tick: three pixels thick, from (4, 7) down to (6, 9) and up to (10, 5).
-    for (int i = 0; i < 3; ++i) {
-        image.setPixelColor(4 + i, 7 + i - 1, Qt::black);
-        image.setPixelColor(4 + i, 7 + i, Qt::black);
-        image.setPixelColor(4 + i, 7 + i + 1, Qt::black);
-    }
-    for (int i = 1; i <= 4; ++i) {
-        image.setPixelColor(6 + i, 8 - i, Qt::black);
-        image.setPixelColor(6 + i, 9 - i, Qt::black);
-        image.setPixelColor(6 + i, 10 - i, Qt::black);
-    }
-    return image;
+    static const QImage drawn = [] {
+        QImage image = uncheckedBoxPicture();
+        // The tick: three pixels thick, from (4, 7) down to (6, 9) and up to (10, 5).
+        for (int i = 0; i < 3; ++i) {
+            image.setPixelColor(4 + i, 7 + i - 1, Qt::black);
+            image.setPixelColor(4 + i, 7 + i, Qt::black);
+            image.setPixelColor(4 + i, 7 + i + 1, Qt::black);
+        }
+        for (int i = 1; i <= 4; ++i) {
+            image.setPixelColor(6 + i, 8 - i, Qt::black);
+            image.setPixelColor(6 + i, 9 - i, Qt::black);
+            image.setPixelColor(6 + i, 10 - i, Qt::black);
+        }
+        return image;
+    }();
+    return drawn;
 }
 
 QImage redCrossPicture() {
-    QImage image = blankPicture(15, 16);
-    const QColor red(255, 0, 0);
-    for (int i = 0; i < 10; ++i) {
-        for (int t = 0; t < 2; ++t) {
-            image.setPixelColor(2 + i + t, 3 + i, red);
-            image.setPixelColor(12 - i - t, 3 + i, red);
+    static const QImage drawn = [] {
+        QImage image = blankPicture(15, 16);
+        const QColor red(255, 0, 0);
+        for (int i = 0; i < 10; ++i) {
+            for (int t = 0; t < 2; ++t) {
+                image.setPixelColor(2 + i + t, 3 + i, red);
+                image.setPixelColor(12 - i - t, 3 + i, red);
+            }
         }
-    }
-    return image;
+        return image;
+    }();
+    return drawn;
 }
 
 } // namespace pla00121

@@ -35,7 +35,6 @@ TMaskEdit *makeCodeEdit(QWidget *parent, const QString &name, const QString &mas
                         int top) {
     auto *edit = new TMaskEdit(parent);
     edit->setObjectName(name);
-    edit->setFont(sansSerif8());
     edit->SetEditMask(mask);
     edit->SetColor(clInfoBk());
     edit->setGeometry(left, top, 55, 21);
@@ -46,7 +45,6 @@ TMaskEdit *makeCodeEdit(QWidget *parent, const QString &name, const QString &mas
 QLineEdit *makeDisplay(QWidget *parent, const QString &name, int left, int top, int width) {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
-    edit->setFont(sansSerif8());
     edit->setEnabled(false);
     edit->setFocusPolicy(Qt::NoFocus);
     setBackgroundColor(edit, clBtnFace());
@@ -57,7 +55,6 @@ QLineEdit *makeDisplay(QWidget *parent, const QString &name, int left, int top, 
 TDateEditPlus *makeDateEdit(QWidget *parent, const QString &name, int left, int top, int width) {
     auto *edit = new TDateEditPlus(parent);
     edit->setObjectName(name);
-    edit->setFont(sansSerif8());
     edit->SetColor(clInfoBk());
     edit->SetValidDateColor(clBlue());
     edit->SetButtonBitmap(calendarGlyph());
@@ -140,6 +137,7 @@ void TfrmImpTP::createPictures() {
 void TfrmImpTP::createOriginPanel() {
     panOrigem = new TPanel(grbDadosRel);
     panOrigem->setObjectName(u"panOrigem"_s);
+    panOrigem->setFont(sansSerif8()); // its edits' font, given before they exist
     panOrigem->SetBevelOuter(TBevelCut::bvNone);
     panOrigem->setGeometry(2, 15, 477, 103);
 
@@ -190,9 +188,12 @@ void TfrmImpTP::createDestinationPanel() {
     grbDestino->setFont(sansSerif8(true));
     grbDestino->setGeometry(3, 1, 468, 66);
 
+    // In a bold group box: the edits take the plain font of their own.
     depDataDest = makeDateEdit(grbDestino, u"depDataDest"_s, 165, 19, 116);
+    depDataDest->setFont(sansSerif8());
     Label6 = makeLabel(grbDestino, u"Label6"_s, u"Data Inicial Destino"_s, 6, 22, 139, depDataDest);
     edtDataDest = makeDisplay(grbDestino, u"edtDataDest"_s, 285, 19, 98);
+    edtDataDest->setFont(sansSerif8());
 
     chbCopComens = new QCheckBox(u"Copiar comensais totais do cardápio origem"_s, grbDestino);
     chbCopComens->setObjectName(u"chbCopComens"_s);
@@ -207,6 +208,7 @@ void TfrmImpTP::createDestinationPanel() {
 void TfrmImpTP::createGrid() {
     pgcDestino = new QTabWidget(grbDadosRel);
     pgcDestino->setObjectName(u"pgcDestino"_s);
+    pgcDestino->setFont(sansSerif8()); // the grid's font, given before the grid exists
     pgcDestino->setFocusPolicy(Qt::NoFocus);
     pgcDestino->tabBar()->hide();
     pgcDestino->setGeometry(2, 204, 477, 177);
@@ -226,7 +228,6 @@ void TfrmImpTP::createGrid() {
     dbgPadrao->setFrameShape(QFrame::NoFrame);
     dbgPadrao->setGeometry(3, 3, 463, 161);
     dbgPadrao->SetColor(clInfoBk());
-    dbgPadrao->setFont(sansSerif8());
     dbgPadrao->SetTitleFont(sansSerif8());
 
     auto addColumn = [this](const QString &field, int width, Qt::Alignment alignment,
@@ -239,12 +240,16 @@ void TfrmImpTP::createGrid() {
         column.Title.Caption = caption;
         dbgPadrao->Columns().Add(column);
     };
+    // The header is built and measured once, with all four columns and the
+    // fields they show.
+    dbgPadrao->SetDataSource(dtsCardOrigem);
+    dbgPadrao->Columns().BeginUpdate();
     // The tick column's title is the check mark itself.
     addColumn(u"IDMARCADO"_s, 20, Qt::AlignHCenter, QString(QChar(0x2713)));
     addColumn(u"CDTIPOPRAT"_s, 66, Qt::AlignLeft, {});
     addColumn(u"NMTIPOPRAT"_s, 210, Qt::AlignLeft, {});
     addColumn(u"IDOPCCNFMES"_s, 40, Qt::AlignHCenter, {});
-    dbgPadrao->SetDataSource(dtsCardOrigem);
+    dbgPadrao->Columns().EndUpdate();
 }
 
 void TfrmImpTP::wireHandlers() {
