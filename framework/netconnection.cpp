@@ -22,9 +22,6 @@ QString hostName(const QString &host) {
     return host.trimmed();
 }
 
-// Whether something accepts connections at host:port, waiting in a local
-// event loop so that the busy animation keeps turning. Empty on success,
-// else the reason.
 // Why a connection attempt failed, in the user's words.
 QString describeSocketError(QAbstractSocket::SocketError error, const QString &qtText) {
     switch (error) {
@@ -41,6 +38,9 @@ QString describeSocketError(QAbstractSocket::SocketError error, const QString &q
     }
 }
 
+// Whether something accepts connections at host:port, waiting in a local
+// event loop so that the busy animation keeps turning. Empty on success,
+// else the reason.
 QString probe(const QString &host, int port, int timeoutMs) {
     QTcpSocket socket;
     QEventLoop loop;

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -20,9 +21,11 @@ struct Collector {
     std::mutex mutex;
     QStringList lines;
     std::shared_future<void> open = std::async(std::launch::deferred, [] {}).share();
+    std::atomic<int> entered{0}; // lines the writer has begun to write
 
     CallLog::Sink sink() {
         return [this](const QString &line) {
+            ++entered;
             open.wait();
             std::lock_guard lock(mutex);
             lines << line;
@@ -59,9 +62,13 @@ private Q_SLOTS:
         collector.open = release.get_future().share();
         CallLog log(collector.sink());
         const int calls = CallLog::kQueueLimit * 2;
+        // The writer is held on the first line before the rest come, so
+        // that it cannot take a batch while the caller still queues.
+        log.call(u"M"_s, 0.1, u"ok"_s);
+        QTRY_COMPARE(collector.entered.load(), 1);
         std::promise<void> finished;
         std::thread caller([&] {
-            for (int i = 0; i < calls; ++i)
+            for (int i = 1; i < calls; ++i)
                 log.call(u"M"_s, 0.1, u"ok"_s);
             finished.set_value();
         });
@@ -72,9 +79,8 @@ private Q_SLOTS:
         QVERIFY2(inTime, "calls waited for the log writer");
         log.flush();
         QVERIFY(log.dropped() > 0);
-        // The writer may have taken a batch before the caller was done, so
-        // the drops may be reported in more than one note; the last line is
-        // one of them, and together they count every line dropped.
+        // The drops are reported once the writer moves again, after the
+        // lines queued before them, and the notes count every line dropped.
         static const QRegularExpression note(u"call log: (\\d+) line\\(s\\) dropped"_s);
         quint64 reported = 0;
         qsizetype notes = 0;
