@@ -295,10 +295,16 @@ public:
     ~HttpConnection() override { charge(0); }
 
     void start() override {
-        if constexpr (kTls)
+        if constexpr (kTls) {
             handshake([](HttpConnection &self) { self.readNext(); });
-        else
+        } else {
+            // A worker writes a reply with one non-blocking send (see
+            // answerFromWorker); the I/O thread's own operations are
+            // asynchronous whatever this mode.
+            beast::error_code ignored;
+            tcp().socket().non_blocking(true, ignored);
             readNext();
+        }
     }
     void refuseFull() override {
         auto refuse = [](HttpConnection &self) {
@@ -355,6 +361,10 @@ private:
     void serveRpc(const RemoteObject &object, RequestFacts facts);
     void serveHealth();
     void send(Answer answer, bool thenClose);
+    bool prepareResponse(Answer answer, bool thenClose);
+    void writeResponse(bool close);
+    void afterWrite(beast::error_code ec, bool close);
+    void answerFromWorker(Answer answer);
     void lingerClose();
     void drain();
     void refuse(int status, int code, const QString &message, bool thenClose, const QString &what);
@@ -375,6 +385,7 @@ private:
     http::response<http::string_body> m_response;
     bool m_keepAlive = true;
     bool m_tlsUp = false; // the handshake is done: closing says so in TLS
+    std::string m_head;   // the reply's status line and header fields, written by a worker
     std::unique_ptr<std::array<char, 16 * 1024>> m_drain;
     std::size_t m_drained = 0;
     net::steady_timer m_pause; // waiting for the memory budget
@@ -745,9 +756,7 @@ void HttpConnection<Stream>::serveRpc(const RemoteObject &object, RequestFacts f
                                             u"error 503: "_s + QString::fromUtf8(e.what()));
                     answer = jsonAnswer(503, rpc::kInternalError, rpc::kInternalMessage);
                 }
-                net::post(self->executor(), [self, answer = std::move(answer)]() mutable {
-                    self->send(std::move(answer), false);
-                });
+                self->answerFromWorker(std::move(answer));
             },
             weight);
     } catch (const std::exception &e) {
@@ -788,6 +797,12 @@ template <class Stream> void HttpConnection<Stream>::serveHealth() {
 }
 
 template <class Stream> void HttpConnection<Stream>::send(Answer answer, bool thenClose) {
+    writeResponse(prepareResponse(std::move(answer), thenClose));
+}
+
+// Makes m_response of answer; true when the connection closes after it.
+template <class Stream>
+bool HttpConnection<Stream>::prepareResponse(Answer answer, bool thenClose) {
     // The request's share goes back; the reply holds its own until sent.
     m_charged += answer.charged;
     charge(std::int64_t(answer.body.size()));
@@ -804,18 +819,73 @@ template <class Stream> void HttpConnection<Stream>::send(Answer answer, bool th
     m_response.keep_alive(!close);
     m_response.prepare_payload();
     m_parser.reset(); // the request's body is no longer needed
+    return close;
+}
+
+template <class Stream> void HttpConnection<Stream>::writeResponse(bool close) {
     setPhase(Phase::Writing);
     tcp().expires_after(std::chrono::milliseconds(m_server.options.writeTimeoutMs));
-    http::async_write(m_stream, m_response,
-                      [self = self(), close](beast::error_code ec, std::size_t) {
-                          self->releaseResponse();
-                          self->charge(0);
-                          if (ec)
-                              return self->closeNow();
-                          if (close)
-                              return self->lingerClose();
-                          self->readNext();
-                      });
+    http::async_write(
+        m_stream, m_response,
+        [self = self(), close](beast::error_code ec, std::size_t) { self->afterWrite(ec, close); });
+}
+
+template <class Stream> void HttpConnection<Stream>::afterWrite(beast::error_code ec, bool close) {
+    releaseResponse();
+    m_head.clear();
+    charge(0);
+    if (ec)
+        return closeNow();
+    if (close)
+        return lingerClose();
+    readNext();
+}
+
+// On the worker that ran the call. While the phase is Working the I/O
+// thread leaves the connection alone (nothing is read, no deadline runs,
+// and no close from outside touches a connection whose call runs), so the
+// worker may build the reply and, on plain TCP, send it itself: a reply the
+// socket takes whole (replies are small, the socket's buffer much larger)
+// reaches the client without waiting for the I/O thread, which only reads
+// the next request then. Whatever the socket does not take at once, a
+// reply that closes the connection, and TLS, are written by the I/O thread
+// as always, under the write deadline: a worker never waits on a client.
+template <class Stream> void HttpConnection<Stream>::answerFromWorker(Answer answer) {
+    const bool close = prepareResponse(std::move(answer), false);
+    if constexpr (!kTls) {
+        if (!close) {
+            http::response_serializer<http::string_body> head(m_response);
+            head.split(true);
+            beast::error_code ec;
+            while (!ec && !head.is_header_done())
+                head.next(ec, [this, &head](beast::error_code &, const auto &buffers) {
+                    for (const net::const_buffer part : beast::buffers_range_ref(buffers))
+                        m_head.append(static_cast<const char *>(part.data()), part.size());
+                    head.consume(beast::buffer_bytes(buffers));
+                });
+            const std::array<net::const_buffer, 2> reply{net::buffer(m_head),
+                                                         net::buffer(m_response.body())};
+            const std::size_t total = beast::buffer_bytes(reply);
+            std::size_t sent = 0;
+            if (!ec)
+                sent = tcp().socket().write_some(reply, ec);
+            if (ec && ec != net::error::would_block && ec != net::error::try_again)
+                return net::post(executor(), [self = self(), ec] { self->afterWrite(ec, false); });
+            if (sent == total)
+                return net::post(executor(), [self = self()] { self->afterWrite({}, false); });
+            beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(reply);
+            rest.consume(sent);
+            return net::post(executor(), [self = self(), rest] {
+                self->setPhase(Phase::Writing);
+                self->tcp().expires_after(
+                    std::chrono::milliseconds(self->m_server.options.writeTimeoutMs));
+                net::async_write(self->m_stream, rest, [self](beast::error_code ec, std::size_t) {
+                    self->afterWrite(ec, false);
+                });
+            });
+        }
+    }
+    net::post(executor(), [self = self(), close] { self->writeResponse(close); });
 }
 
 template <class Stream> void HttpConnection<Stream>::lingerClose() {

@@ -57,12 +57,13 @@ struct HttpOptions {
 // (headers, body, reply), the header and body limits hold whatever the
 // framing (chunked bodies included), and requests pipelined on one
 // connection are answered one after the other in their order. A call is
-// handed to the database workers and the connection resumes when it is
-// done. The number of open connections is capped, in all and per client
-// address (trusted proxies exempt from the latter); at a cap the
-// connection that has sent the least in the most time makes room, whatever
-// its age, and with every one busy on a call the newcomer gets 503 (see
-// ConnectionTable). Nagle is off and replies are never compressed: they
+// handed to the database workers; the worker sends the reply when the
+// socket takes it at once (plain TCP), the I/O thread otherwise, and the
+// connection resumes reading. The number of open connections is capped,
+// in all and per client address (trusted proxies exempt from the latter);
+// at a cap the connection that has sent the least in the most time makes
+// room, whatever its age, and with every one busy on a call the newcomer
+// gets 503 (see ConnectionTable). Nagle is off and replies are never compressed: they
 // are small, and compressing costs more than sending.
 class HttpServer {
 public:

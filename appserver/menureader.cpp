@@ -74,7 +74,8 @@ qint64 MenuReader::leadTimeDays() {
     return rows.integer(0);
 }
 
-RawJson MenuReader::originColumns(const QString &branch, const QString &service, QDate month) {
+RawJson MenuReader::originColumns(const QString &operatorCode, const QString &branch,
+                                  const QString &service, QDate month) {
     const QDate first(month.year(), month.month(), 1);
     const QByteArray branchText = branch.toUtf8();
     const QByteArray serviceText = service.toUtf8();
@@ -93,14 +94,18 @@ RawJson MenuReader::originColumns(const QString &branch, const QString &service,
         packet.endRow();
     };
     if (m_connection.isPostgres()) {
+        requireAccess(operatorCode, branch);
         db::direct::Rows rows =
             m_connection.query(kOriginColumnsJoinedSql, {branchText, serviceText, first});
         while (rows.next())
             addRow(rows, rows.text(4));
     } else {
-        // The names and the rows from one read transaction.
+        // The right, the names and the rows from one read transaction:
+        // each transaction takes SQLite's lock on the shared memory of the
+        // database, one for every connection of the process.
         db::direct::Transaction transaction(m_connection,
                                             db::direct::Connection::TransactionKind::Read);
+        requireAccess(operatorCode, branch);
         const DishTypeNames &names = DishTypeNames::of(m_connection);
         {
             db::direct::Rows rows =

@@ -24,8 +24,10 @@ public:
     qint64 leadTimeDays();
     // One row per column of the menu of the month of `month` (any day of it),
     // in display order; fields, no rows, when that month has no menu. The
-    // packet's JSON text (originColumnFields()).
-    RawJson originColumns(const QString &branch, const QString &service, QDate month);
+    // packet's JSON text (originColumnFields()). The operator's right to the
+    // branch is checked first, in the same read transaction (requireAccess).
+    RawJson originColumns(const QString &operatorCode, const QString &branch,
+                          const QString &service, QDate month);
     // One row per month that has a menu, in date order (monthFields()).
     RawJson monthsWithMenu(const QString &branch, const QString &service);
 

@@ -78,9 +78,9 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log, Sessions &sessions) {
                      const QString branch = p.code(0, kBranchWidth);
                      const QString service = p.code(1, kServiceWidth);
                      const QDate month = p.date(2);
-                     MenuReader reader(context.database());
-                     reader.requireAccess(context.operatorCode(), branch);
-                     return MethodResult(reader.originColumns(branch, service, month));
+                     return MethodResult(
+                         MenuReader(context.database())
+                             .originColumns(context.operatorCode(), branch, service, month));
                  }});
     object->add(
         {u"GetTemCard"_s, {u"filial"_s, u"serviço"_s}, [](const Params &p, CallContext &context) {

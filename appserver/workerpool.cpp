@@ -98,6 +98,24 @@ void DatabaseWorkers::serve(Worker &worker, Parking &parking) {
         if (m_stopping)
             return;
         parking.called = false;
+        if (m_spinning.size() < kMaxSpinning) {
+            // Awake for a moment first; enqueue() hands work to this
+            // worker by setting `called`, and the loop above then takes it
+            // (or finds it taken by a worker that finished first). The
+            // wait yields the core at every turn, so that on a busy machine
+            // it takes no time from threads that have work.
+            m_spinning.push_back(&parking);
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kSpinTime;
+            while (!parking.called.load(std::memory_order_acquire) &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
+            if (!parking.called)
+                std::erase(m_spinning, &parking);
+            if (parking.called || m_stopping)
+                continue;
+        }
         m_idle.push_back(&parking);
         parking.wake.wait(lock, [&] { return parking.called || m_stopping; });
         if (!parking.called) // stopping: no longer waiting to be called
@@ -118,7 +136,11 @@ void DatabaseWorkers::enqueue(std::function<void(CallContext &)> job, Work work)
         (work == Work::Heavy ? m_heavyJobs : m_jobs).push_back(std::move(job));
         // Heavy work beyond its share waits for a worker that ends one.
         const bool runnable = work == Work::Ordinary || m_heavyRunning < m_maxHeavy;
-        if (runnable && !m_idle.empty()) {
+        if (runnable && !m_spinning.empty()) {
+            // Awake already: seeing `called` is enough.
+            m_spinning.back()->called.store(true, std::memory_order_release);
+            m_spinning.pop_back();
+        } else if (runnable && !m_idle.empty()) {
             called = m_idle.back();
             m_idle.pop_back();
             called->called = true;

@@ -4,6 +4,8 @@
 
 #include <db/database.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -72,11 +74,20 @@ public:
 
 private:
     class Worker;
-    // Where an idle worker waits to be handed work.
+    // Where an idle worker waits to be handed work: first awake for a
+    // moment (kSpinTime), watching `called`, then asleep on `wake`.
     struct Parking {
         std::condition_variable wake;
-        bool called = false;
+        std::atomic<bool> called{false};
     };
+    // A worker that runs out of work stays awake this long before it
+    // sleeps, at most kMaxSpinning of them at once. Under a steady stream
+    // of calls (one client's next call comes some tens of microseconds
+    // after its reply) the next call then finds a worker awake, and the
+    // thread handing it over does not have to wake one in the kernel: that
+    // wake-up was the largest single cost of a short call.
+    static constexpr auto kSpinTime = std::chrono::microseconds(100);
+    static constexpr std::size_t kMaxSpinning = 2;
     void enqueue(std::function<void(CallContext &)> job, Work work = Work::Ordinary);
     void serve(Worker &worker, Parking &parking);
 
@@ -92,6 +103,9 @@ private:
     // first, while its caches are still warm, so a few calls at a time keep
     // to a few threads instead of waking each in turn.
     std::vector<Parking *> m_idle;
+    // Workers awake for a moment before they sleep; called before the
+    // sleeping ones.
+    std::vector<Parking *> m_spinning;
     std::mutex m_mutex;
     std::mutex m_closing; // the workers close their connections one by one
     bool m_stopping = false;

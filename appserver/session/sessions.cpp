@@ -2,6 +2,7 @@
 
 #include "../calllog.h"
 #include "../rpcerror.h"
+#include "sessioncache.h"
 #include "sessiontoken.h"
 
 #include <db/direct/connection.h>
@@ -199,6 +200,15 @@ QString Sessions::operatorOf(db::direct::Connection &connection, std::string_vie
         sessionRequired(u"Sessão desconhecida ou encerrada."_s);
     const qint64 now = nowMs();
     const QByteArray hash = hashParam(token);
+    const qint64 idleMs = qint64(m_settings.idleTimeoutSec) * 1000;
+    // The last use is recorded this long after the one before; within it
+    // the session cannot have reached its idle end.
+    const qint64 touchMs = std::min<qint64>(60 * 1000, idleMs / 4);
+    SessionCache *cache = SessionCache::of(connection);
+    if (const SessionCache::Entry *known = cache ? cache->find(hash) : nullptr;
+        known && now < known->expires && now - known->lastUse < touchMs)
+        return known->operatorCode;
+
     Rows found = connection.query(kFind, {hash});
     if (!found.next())
         sessionRequired(u"Sessão desconhecida ou encerrada."_s);
@@ -207,13 +217,14 @@ QString Sessions::operatorOf(db::direct::Connection &connection, std::string_vie
     const qint64 expires = found.integer(2);
     const bool active = found.text(3) == "S";
     found = Rows();
-    const qint64 idleMs = qint64(m_settings.idleTimeoutSec) * 1000;
     if (!active || now >= expires || now - lastUse >= idleMs) {
         connection.execute(kClose, {hash});
         sessionRequired(active ? u"Sessão expirada."_s : u"Sessão desconhecida ou encerrada."_s);
     }
-    if (now - lastUse >= std::min<qint64>(60 * 1000, idleMs / 4))
-        connection.execute(kTouch, {hash, now});
+    if (now - lastUse >= touchMs)
+        connection.execute(kTouch, {hash, now}); // moves the stamp: read again next time
+    else if (cache)
+        cache->remember(hash, {operatorCode, lastUse, expires});
     return operatorCode;
 }
 

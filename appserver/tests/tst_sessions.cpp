@@ -206,6 +206,38 @@ private Q_SLOTS:
         QCOMPARE(errorCode(m_client->call(method, params)), 0);
     }
 
+    // A session in use, ended by a sign-out or from outside the server
+    // (its row deleted, its operator deactivated), is refused at the very
+    // next call: what the server keeps of sessions it has read goes when
+    // the database changes. One worker, so every call meets what the
+    // earlier ones left.
+    void endedSessionsAreRefusedAtOnce_data() {
+        QTest::addColumn<QString>("endedBy");
+        QTest::newRow("signed out") << QString();
+        QTest::newRow("its row deleted by another program") << u"DELETE FROM SESSAO"_s;
+        QTest::newRow("its operator deactivated by another program")
+            << u"UPDATE SENHAOPER SET IDATIVO = 'N' WHERE CDOPERADOR = 'ADMIN'"_s;
+    }
+    void endedSessionsAreRefusedAtOnce() {
+        QFETCH(QString, endedBy);
+        ServerOptions options;
+        options.threads = 1;
+        TestServer server(m_env->database->target(), options);
+        RawClient client(server.port());
+        client.signInAs(u"ADMIN"_s);
+        auto status = [&client] {
+            return errorCode(client.callOn(u"Pla00121.rdmImpTP"_s, u"GetQtdeDias"_s, {}));
+        };
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(status(), 0);
+        if (endedBy.isEmpty())
+            QCOMPARE(client.callOn(u"Sessao"_s, u"Sair"_s, {}).value(u"result"_s),
+                     QJsonValue(true));
+        else
+            m_env->database->exec(endedBy);
+        QCOMPARE(status(), -32004);
+    }
+
     // A session ends after its idle time without calls, and after its
     // lifetime whatever the calls.
     void sessionsExpire() {

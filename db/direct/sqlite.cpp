@@ -278,13 +278,15 @@ bool SqliteConnection::ping() noexcept {
     }
 }
 
+// BEGIN and COMMIT as statements prepared once, as every other: a read
+// of a few rows otherwise parsed both again on every call.
 void SqliteConnection::begin(TransactionKind kind) {
-    exec(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    execute(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
     m_inTransaction = true;
 }
 
 void SqliteConnection::commit() {
-    exec("COMMIT");
+    execute("COMMIT");
     m_inTransaction = false;
 }
 
