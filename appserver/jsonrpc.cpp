@@ -529,9 +529,14 @@ std::optional<QByteArray> JsonRpcDispatcher::handleOne(const RemoteObject &objec
         return reply(errorEnvelope(replyId, code, message));
     };
 
+    const RemoteMethod *method = object.find(methodName);
+    const bool positional = !paramsValue || paramsValue->kind == Kind::Array;
+    const qsizetype given = paramsValue ? qsizetype(paramsValue->items.size()) : 0;
+    const bool checkedByMethod =
+        method && method->checksSession && positional && given == method->parameters.size();
     // A caller without a session learns nothing of the object, not even
     // its methods.
-    if (const SessionCheck &check = object.sessionCheck()) {
+    if (const SessionCheck &check = object.sessionCheck(); check && !checkedByMethod) {
         try {
             if (context.operatorCode().isEmpty())
                 context.setOperatorCode(check(context));
@@ -542,15 +547,13 @@ std::optional<QByteArray> JsonRpcDispatcher::handleOne(const RemoteObject &objec
             return fail(rpc::kInternalError, rpc::kInternalMessage, e.message());
         }
     }
-    const RemoteMethod *method = object.find(methodName);
     if (!method)
         return fail(rpc::kMethodNotFound, u"Método não encontrado: "_s + echoed(methodName) + u'.',
                     u"method not found"_s);
-    if (paramsValue && paramsValue->kind == Kind::Object) {
+    if (!positional) {
         const QString message = methodName + u" aceita apenas parâmetros posicionais (lista)."_s;
         return fail(rpc::kInvalidParams, message, message);
     }
-    const qsizetype given = paramsValue ? qsizetype(paramsValue->items.size()) : 0;
     if (given != method->parameters.size()) {
         const QString message = u"%1 espera %2 parâmetro(s); recebido(s) %3."_s.arg(methodName)
                                     .arg(method->parameters.size())

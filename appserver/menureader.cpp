@@ -100,21 +100,13 @@ RawJson MenuReader::originColumns(const QString &operatorCode, const QString &br
         while (rows.next())
             addRow(rows, rows.text(4));
     } else {
-        // The right, the names and the rows from one read transaction:
-        // each transaction takes SQLite's lock on the shared memory of the
-        // database, one for every connection of the process.
-        db::direct::Transaction transaction(m_connection,
-                                            db::direct::Connection::TransactionKind::Read);
         requireAccess(operatorCode, branch);
         const DishTypeNames &names = DishTypeNames::of(m_connection);
-        {
-            db::direct::Rows rows =
-                m_connection.query(kOriginColumnsSql, {branchText, serviceText, first});
-            while (rows.next())
-                if (const std::string *name = names.find(rows.text(0))) // as a join would
-                    addRow(rows, *name);
-        }
-        transaction.commit();
+        db::direct::Rows rows =
+            m_connection.query(kOriginColumnsSql, {branchText, serviceText, first});
+        while (rows.next())
+            if (const std::string *name = names.find(rows.text(0))) // as a join would
+                addRow(rows, *name);
     }
     if (packet.rowCount() == 0)
         requireBranchAndService(branch, service);

@@ -15,6 +15,10 @@ namespace pla::server {
 
 // The reads the dialog makes before an import: the lead-time day count,
 // the dish-type columns of a month's menu and the months that have a menu.
+// On SQLite the caller runs a call's reads in one read transaction (each
+// transaction takes SQLite's lock on the database's shared memory, one for
+// every connection of the process): the right, the names and the rows then
+// come from one snapshot.
 class MenuReader {
 public:
     explicit MenuReader(db::direct::Connection &connection)
@@ -25,7 +29,7 @@ public:
     // One row per column of the menu of the month of `month` (any day of it),
     // in display order; fields, no rows, when that month has no menu. The
     // packet's JSON text (originColumnFields()). The operator's right to the
-    // branch is checked first, in the same read transaction (requireAccess).
+    // branch is checked first (requireAccess).
     RawJson originColumns(const QString &operatorCode, const QString &branch,
                           const QString &service, QDate month);
     // One row per month that has a menu, in date order (monthFields()).

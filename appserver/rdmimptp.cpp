@@ -6,7 +6,10 @@
 #include "session/sessionobject.h"
 #include "session/sessions.h"
 
+#include <db/direct/connection.h>
+
 #include <QJsonValue>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +61,39 @@ void checkNamedOperator(const Params &p, const QString &sessionOperator) {
                            named.left(kOperatorWidth), sessionOperator));
 }
 
+// Runs read for a call whose session is checked here, not by the
+// dispatcher: on SQLite the session's check and the read share one read
+// transaction (each one takes SQLite's lock on the database's shared
+// memory, one for every connection of the process), and what the check
+// writes is written after it. A refused session is refused before
+// anything of the call is read, its parameters included.
+template <typename Read>
+MethodResult readInSession(Sessions &sessions, CallContext &context, Read read) {
+    db::direct::Connection &database = context.database();
+    if (database.isPostgres()) {
+        if (context.operatorCode().isEmpty())
+            context.setOperatorCode(sessions.operatorOf(database, context.sessionToken()));
+        return read();
+    }
+    Sessions::Found found;
+    std::optional<MethodResult> result;
+    {
+        db::direct::Transaction transaction(database,
+                                            db::direct::Connection::TransactionKind::Read);
+        if (context.operatorCode().isEmpty())
+            found = sessions.readSession(database, context.sessionToken());
+        else
+            found.operatorCode = context.operatorCode();
+        if (!found.operatorCode.isEmpty()) {
+            context.setOperatorCode(found.operatorCode);
+            result = read();
+        }
+        transaction.commit();
+    }
+    sessions.settle(database, found);
+    return std::move(*result);
+}
+
 } // namespace
 
 QString rdmImpTPName() {
@@ -69,27 +105,43 @@ std::shared_ptr<RemoteObject> makeRdmImpTP(CallLog &log, Sessions &sessions) {
     object->requireSession([&sessions](CallContext &context) {
         return sessions.operatorOf(context.database(), context.sessionToken());
     });
-    object->add({u"GetQtdeDias"_s, {}, [](const Params &, CallContext &context) {
-                     return QJsonValue(MenuReader(context.database()).leadTimeDays());
-                 }});
+    object->add({u"GetQtdeDias"_s,
+                 {},
+                 [&sessions](const Params &, CallContext &context) {
+                     return readInSession(sessions, context, [&context] {
+                         return MethodResult(
+                             QJsonValue(MenuReader(context.database()).leadTimeDays()));
+                     });
+                 },
+                 0,
+                 true});
     object->add({u"GetCardOrigem"_s,
                  {u"filial de origem"_s, u"serviço de origem"_s, u"mês de origem"_s},
-                 [](const Params &p, CallContext &context) {
-                     const QString branch = p.code(0, kBranchWidth);
-                     const QString service = p.code(1, kServiceWidth);
-                     const QDate month = p.date(2);
-                     return MethodResult(
-                         MenuReader(context.database())
-                             .originColumns(context.operatorCode(), branch, service, month));
-                 }});
-    object->add(
-        {u"GetTemCard"_s, {u"filial"_s, u"serviço"_s}, [](const Params &p, CallContext &context) {
-             const QString branch = p.code(0, kBranchWidth);
-             const QString service = p.code(1, kServiceWidth);
-             MenuReader reader(context.database());
-             reader.requireAccess(context.operatorCode(), branch);
-             return MethodResult(reader.monthsWithMenu(branch, service));
-         }});
+                 [&sessions](const Params &p, CallContext &context) {
+                     return readInSession(sessions, context, [&p, &context] {
+                         const QString branch = p.code(0, kBranchWidth);
+                         const QString service = p.code(1, kServiceWidth);
+                         const QDate month = p.date(2);
+                         return MethodResult(
+                             MenuReader(context.database())
+                                 .originColumns(context.operatorCode(), branch, service, month));
+                     });
+                 },
+                 0,
+                 true});
+    object->add({u"GetTemCard"_s,
+                 {u"filial"_s, u"serviço"_s},
+                 [&sessions](const Params &p, CallContext &context) {
+                     return readInSession(sessions, context, [&p, &context] {
+                         const QString branch = p.code(0, kBranchWidth);
+                         const QString service = p.code(1, kServiceWidth);
+                         MenuReader reader(context.database());
+                         reader.requireAccess(context.operatorCode(), branch);
+                         return MethodResult(reader.monthsWithMenu(branch, service));
+                     });
+                 },
+                 0,
+                 true});
     object->add({u"ExportaCardapio"_s,
                  {u"filial de origem"_s, u"serviço de origem"_s, u"início do período de origem"_s,
                   u"fim do período de origem"_s, u"filial de destino"_s, u"serviço de destino"_s,

@@ -88,6 +88,11 @@ struct RemoteMethod {
     // is run by one worker, and a batch of heavy calls would hold it for
     // seconds while ordinary calls wait.
     int maxPerBatch = 0;
+    // The handler checks the call's session itself (in its own read
+    // transaction, to open one per call) when called with its parameters:
+    // the object's session check is then left to it. Any other call to it
+    // is checked first as usual.
+    bool checksSession = false;
 };
 
 // A remote object: the name clients address (POST /<name>) and its methods.

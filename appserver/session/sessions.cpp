@@ -194,38 +194,70 @@ bool Sessions::signOut(db::direct::Connection &connection, std::string_view toke
 }
 
 QString Sessions::operatorOf(db::direct::Connection &connection, std::string_view token) {
-    if (token.empty())
-        sessionRequired(u"Sessão ausente."_s);
-    if (!sessiontoken::wellFormed(token))
-        sessionRequired(u"Sessão desconhecida ou encerrada."_s);
+    return settle(connection, readSession(connection, token));
+}
+
+Sessions::Found Sessions::readSession(db::direct::Connection &connection, std::string_view token) {
+    Found result;
+    if (token.empty()) {
+        result.refusal = u"Sessão ausente."_s;
+        return result;
+    }
+    if (!sessiontoken::wellFormed(token)) {
+        result.refusal = u"Sessão desconhecida ou encerrada."_s;
+        return result;
+    }
     const qint64 now = nowMs();
-    const QByteArray hash = hashParam(token);
+    result.now = now;
+    result.hash = hashParam(token);
     const qint64 idleMs = qint64(m_settings.idleTimeoutSec) * 1000;
     // The last use is recorded this long after the one before; within it
     // the session cannot have reached its idle end.
     const qint64 touchMs = std::min<qint64>(60 * 1000, idleMs / 4);
     SessionCache *cache = SessionCache::of(connection);
-    if (const SessionCache::Entry *known = cache ? cache->find(hash) : nullptr;
-        known && now < known->expires && now - known->lastUse < touchMs)
-        return known->operatorCode;
+    if (const SessionCache::Entry *known = cache ? cache->find(result.hash) : nullptr;
+        known && now < known->expires && now - known->lastUse < touchMs) {
+        result.operatorCode = known->operatorCode;
+        return result;
+    }
 
-    Rows found = connection.query(kFind, {hash});
-    if (!found.next())
-        sessionRequired(u"Sessão desconhecida ou encerrada."_s);
+    Rows found = connection.query(kFind, {result.hash});
+    if (!found.next()) {
+        result.refusal = u"Sessão desconhecida ou encerrada."_s;
+        return result;
+    }
     const QString operatorCode = found.string(0);
     const qint64 lastUse = found.integer(1);
     const qint64 expires = found.integer(2);
     const bool active = found.text(3) == "S";
     found = Rows();
     if (!active || now >= expires || now - lastUse >= idleMs) {
-        connection.execute(kClose, {hash});
-        sessionRequired(active ? u"Sessão expirada."_s : u"Sessão desconhecida ou encerrada."_s);
+        result.refusal = active ? u"Sessão expirada."_s : u"Sessão desconhecida ou encerrada."_s;
+        result.then = Found::Then::Close;
+        return result;
     }
+    result.operatorCode = operatorCode;
     if (now - lastUse >= touchMs)
-        connection.execute(kTouch, {hash, now}); // moves the stamp: read again next time
+        result.then = Found::Then::RecordUse; // moves the stamp: read again next time
     else if (cache)
-        cache->remember(hash, {operatorCode, lastUse, expires});
-    return operatorCode;
+        cache->remember(result.hash, {operatorCode, lastUse, expires});
+    return result;
+}
+
+QString Sessions::settle(db::direct::Connection &connection, const Found &found) {
+    switch (found.then) {
+    case Found::Then::Close:
+        connection.execute(kClose, {found.hash});
+        break;
+    case Found::Then::RecordUse:
+        connection.execute(kTouch, {found.hash, found.now});
+        break;
+    case Found::Then::Nothing:
+        break;
+    }
+    if (found.operatorCode.isEmpty())
+        sessionRequired(found.refusal);
+    return found.operatorCode;
 }
 
 } // namespace pla::server

@@ -55,6 +55,22 @@ public:
     // expired one.
     QString operatorOf(db::direct::Connection &connection, std::string_view token);
 
+    // operatorOf() in two steps, so that a read can check its session in
+    // its own read transaction: readSession() only reads (the session's
+    // row, or this connection's cache of it), settle() then makes the
+    // write it left (an ended session deleted, a use recorded) once the
+    // transaction has ended, and raises the refusal or returns the
+    // operator.
+    struct Found {
+        QString operatorCode; // empty when refused
+        QString refusal;      // why, when refused
+        enum class Then { Nothing, RecordUse, Close } then = Then::Nothing;
+        QByteArray hash;
+        qint64 now = 0;
+    };
+    Found readSession(db::direct::Connection &connection, std::string_view token);
+    QString settle(db::direct::Connection &connection, const Found &found);
+
     // The wait imposed after `failures` failed sign-ins in a row, in ms.
     static qint64 delayAfter(int failures, int maxSec);
 

@@ -118,6 +118,11 @@ private Q_SLOTS:
         QTest::newRow("GetTemCard") << u"GetTemCard"_s << QJsonArray{u"0001"_s, u"00001"_s};
         QTest::newRow("ExportaCardapio") << u"ExportaCardapio"_s << importWithinBranch(u""_s);
         QTest::newRow("a method that does not exist") << u"Nope"_s << QJsonArray{};
+        // Nothing of the parameters is checked before the session: no
+        // "invalid params" tells a caller without one what a method takes.
+        QTest::newRow("GetCardOrigem, an invalid branch")
+            << u"GetCardOrigem"_s << QJsonArray{u"000001"_s, u"00001"_s, u"2026-02-01"_s};
+        QTest::newRow("GetTemCard, a parameter short") << u"GetTemCard"_s << QJsonArray{u"0001"_s};
     }
     void callsNeedASession() {
         QFETCH(QString, method);
