@@ -3,11 +3,12 @@
 #include "rpcerror.h"
 
 #include <core/datapacket.h>
+#include <core/digits.h>
+#include <core/tdatetime.h>
 #include <core/texts.h>
 
 #include <QJsonValue>
 #include <QSet>
-#include <QTime>
 
 using namespace Qt::StringLiterals;
 
@@ -19,46 +20,14 @@ QString quoted(const QString &text) {
     return u'"' + (text.size() > 40 ? text.left(40) + u"..."_s : text) + u'"';
 }
 
-bool isAsciiDigit(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
-
-// The value of `count` ASCII digits at `at`, or -1.
-int digitsAt(QStringView text, qsizetype at, qsizetype count) {
-    int value = 0;
-    for (qsizetype i = at; i < at + count; ++i) {
-        if (!isAsciiDigit(text[i]))
-            return -1;
-        value = value * 10 + (text[i].unicode() - u'0');
-    }
-    return value;
-}
-
-// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS" in ASCII digits, a real date and
-// time; the date, or an invalid one for anything else. Checked character
-// by character, so that no other notation slips through a lenient parser
-// (nor a trailing newline, nor digits of another script). 1899-12-30 at
-// midnight is the host's null date and no date here either.
-QDate isoDate(QStringView text) {
-    if (text.size() != 10 && text.size() != 19)
-        return {};
-    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
-    if (year < 0 || month < 0 || day < 0 || text[4] != u'-' || text[7] != u'-')
-        return {};
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return {};
-    bool midnight = true;
-    if (text.size() == 19) {
-        const int h = digitsAt(text, 11, 2), m = digitsAt(text, 14, 2), s = digitsAt(text, 17, 2);
-        if (text[10] != u'T' || text[13] != u':' || text[16] != u':' || h < 0 || m < 0 || s < 0 ||
-            !QTime::isValid(h, m, s))
-            return {};
-        midnight = h == 0 && m == 0 && s == 0;
-    }
-    if (midnight && date == QDate(1899, 12, 30))
-        return {};
-    return date;
+// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS", read as the wire's dates are read
+// everywhere: exactly that shape in ASCII digits, a real date and time.
+// Empty text and 1899-12-30 at midnight (the host's null date) are no date
+// here.
+QDate isoDate(const QString &text) {
+    bool ok = false;
+    const TDateTime value = TDateTime::fromIsoString(text, &ok);
+    return ok && !value.isNull() ? value.toDate() : QDate();
 }
 
 // Items of three ASCII digits, each followed by "_".
@@ -66,7 +35,7 @@ bool isColumnList(QStringView text) {
     if (text.isEmpty() || text.size() % 4 != 0)
         return false;
     for (qsizetype at = 0; at < text.size(); at += 4)
-        if (digitsAt(text, at, 3) < 0 || text[at + 3] != u'_')
+        if (!pla::digitsAt(text, at, 3) || text[at + 3] != u'_')
             return false;
     return true;
 }
