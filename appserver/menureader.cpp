@@ -93,14 +93,13 @@ RawJson MenuReader::originColumns(const QString &operatorCode, const QString &br
         packet.addNumber(rows.number(3));
         packet.endRow();
     };
+    requireAccess(operatorCode, branch);
     if (m_connection.isPostgres()) {
-        requireAccess(operatorCode, branch);
         db::direct::Rows rows =
             m_connection.query(kOriginColumnsJoinedSql, {branchText, serviceText, first});
         while (rows.next())
             addRow(rows, rows.text(4));
     } else {
-        requireAccess(operatorCode, branch);
         const DishTypeNames &names = DishTypeNames::of(m_connection);
         db::direct::Rows rows =
             m_connection.query(kOriginColumnsSql, {branchText, serviceText, first});

@@ -47,13 +47,12 @@ QStringList placeholders(const QString &sql) {
 // Whether sql begins, after blanks and opening parentheses, with the word
 // SELECT or WITH (any case).
 bool isReadOnlyStatement(const QString &sql) {
-    const auto isBlank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
     qsizetype i = 0;
-    while (i < sql.size() && isBlank(sql.at(i)))
+    while (i < sql.size() && sql.at(i).isSpace())
         ++i;
     while (i < sql.size() && sql.at(i) == u'(')
         ++i;
-    while (i < sql.size() && isBlank(sql.at(i)))
+    while (i < sql.size() && sql.at(i).isSpace())
         ++i;
     const QStringView rest = QStringView(sql).mid(i);
     for (const QLatin1StringView word : {QLatin1StringView("SELECT"), QLatin1StringView("WITH")}) {
